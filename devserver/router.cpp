@@ -324,7 +324,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, Acces
     {
         std::lock_guard<std::mutex> lock(m_state.mu);
         const bool reused = m_state.note_connection(req.remote_port, std::time(nullptr));
-        fault = m_state.take_fault(req.method, req.path, reused);
+        fault = m_state.take_fault(req.method, req.path, reused,
+                                   req.params);
     }
     bool closed = false;
     if (!fault || !answer_with_fault(c, *fault, closed)) {

@@ -108,6 +108,9 @@ bool answer_variations_switch(Ctx& c);
 // moment (the listings switches applied, every site), as /web/listings
 // sends it; nothing for one that is not there (ended, or never was).
 std::optional<Json> listing_held_now(Ctx& c, const std::string& item_id);
+// Whether an item id is one of the signed-in account's own listing numbers
+// (held now or not).
+bool listing_of_account(Ctx& c, const std::string& item_id);
 
 // The account the browser signed in with on the sign-in page (its cookie), or "".
 std::string browser_user(Ctx& c);

@@ -5,8 +5,9 @@
 // of the shapes the server sends. Three item ids answer as failures do:
 // 110000000090 `ok` false, 110000000091 an `error` text, 110000000092 a 400
 // with a plain text. Any other listing the account holds at that moment (as
-// /web/listings would list it) answers `ok` true with its listing record;
-// any other id `ok` false with an error.
+// /web/listings would list it) answers `ok` true with its listing record; a
+// listing of the account's that it no longer holds (it ended) `ok` false and
+// nothing else; any other id `ok` false with an error.
 //
 // Sample pictures: /sample-pics/<name>.bmp, a plain picture whose colour
 // follows the name.
@@ -82,6 +83,10 @@ void add_listing_details_routes(Router& r) {
                 Json details = {{"ok", true}};
                 details.update(*held);
                 c.json(200, details);
+                return;
+            }
+            if (listing_of_account(c, item_id)) {
+                c.json(200, {{"ok", false}});
                 return;
             }
             c.json(200, {{"ok", false}, {"error", "Listing " + item_id + " was not found for this account."}});

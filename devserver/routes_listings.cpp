@@ -502,6 +502,12 @@ std::optional<Json> listing_held_now(Ctx& c, const std::string& item_id) {
     return std::nullopt;
 }
 
+bool listing_of_account(Ctx& c, const std::string& item_id) {
+    if (!c.account) return false;
+    const std::optional<ListingRef> ref = parse_item_id(c.data, item_id);
+    return ref && ref->username == c.account->username;
+}
+
 // The variations flag as the switch sets it: true or false, or an error
 // answer (404, or 500 with `detail`). Nothing when the switch is not set.
 bool answer_variations_switch(Ctx& c) {

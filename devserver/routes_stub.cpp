@@ -153,6 +153,11 @@ void add_stub_routes(Router& r) {
         f.method = to_upper(body.value("method", ""));
         f.count = body.contains("count") && body["count"].is_number() ? body["count"].get<int>() : 1;
         f.after = body.contains("after") && body["after"].is_number() ? body["after"].get<int>() : 0;
+        if (body.contains("query") && !body["query"].is_object()) {
+            c.json(400, {{"detail", "query must be an object of parameter names and values"}});
+            return;
+        }
+        f.query = body.value("query", Json::object());
         f.spec = body;
         if (f.count == 0) {
             c.json(400, {{"detail", "count 0 would never hit; use a negative count for until reset"}});

@@ -167,14 +167,24 @@ bool State::note_connection(int client_port, std::time_t now) {
     return reused;
 }
 
-std::optional<Fault> State::take_fault(const std::string& method, const std::string& path, bool reused_connection) {
+std::optional<Fault> State::take_fault(const std::string& method, const std::string& path, bool reused_connection,
+                                      const std::multimap<std::string, std::string>& query) {
     const std::string bare = without_trailing_slash(path);
     const bool has_slash = bare != path;
+    // Every parameter the fault names, with the value it names (as text).
+    auto carries = [&query](const Json& wanted) {
+        for (auto w = wanted.begin(); w != wanted.end(); ++w) {
+            const std::string value = w->is_string() ? w->get<std::string>() : w->dump();
+            const auto [from, to] = query.equal_range(w.key());
+            if (std::none_of(from, to, [&](const auto& q) { return q.second == value; })) return false;
+        }
+        return true;
+    };
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault& f = *it;
         if (!f.method.empty() && f.method != method) continue;
         const bool hit = f.prefix ? path.compare(0, f.path.size(), f.path) == 0 : bare == f.path;
-        if (!hit) continue;
+        if (!hit || !carries(f.query)) continue;
         // The repeat with a trailing slash is exactly what this fault lets through.
         if (f.kind == "404_unless_slash" && has_slash) continue;
         if (f.after > 0) {

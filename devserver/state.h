@@ -77,6 +77,7 @@ struct Fault {
     std::string kind;
     int count = 1;       // requests left to hit; below 0: until reset
     int after = 0;       // matching requests still let through first
+    Json query = Json::object();  // query parameters a request must carry to be hit (none: any request)
     Json spec = Json::object();  // the whole fault as posted (status, body, headers, delay_ms, keys)
 };
 
@@ -150,7 +151,8 @@ struct State {
     // none does. A "close" on a reused connection is not consumed: the HTTP
     // library silently repeats such a request on a fresh connection, and the
     // fault must hit that repeat for the caller to see the failure.
-    std::optional<Fault> take_fault(const std::string& method, const std::string& path, bool reused_connection);
+    std::optional<Fault> take_fault(const std::string& method, const std::string& path, bool reused_connection,
+                                    const std::multimap<std::string, std::string>& query = {});
 };
 
 // ---- small shared helpers ---------------------------------------------------

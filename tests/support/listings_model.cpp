@@ -374,7 +374,8 @@ std::optional<bool> ListingsModel::details_of(const std::string& id) {
     if (m_details != Details::Account) return std::nullopt;
     if (auto said = m_details_say.find(id); said != m_details_say.end()) return said->second;
     const std::vector<int>& account = m_behind && std::uniform_int_distribution<int>(0, 1)(m_rng) ? *m_behind : m_list;
-    return std::any_of(account.begin(), account.end(), [&](int k) { return id_of(k) == id; });
+    const bool held = std::any_of(account.begin(), account.end(), [&](int k) { return id_of(k) == id; });
+    return m_details_from ? m_details_from(id, held) : std::optional<bool>(held);
 }
 
 std::vector<Presence> ListingsModel::details(const std::vector<Listing>& listings) {
@@ -430,6 +431,11 @@ std::vector<ListingsPageShape> listings_page_shapes() {
             {"items and total_pages only", {{"pages_only", true}}},
             {"pages that overlap, with a total", {{"duplicate_ids", 1}}},
             {"pages that overlap, items and total_pages only", {{"duplicate_ids", 1}, {"pages_only", true}}}};
+}
+
+std::optional<ResumePoint> pending_beside(const QString& cache_path) {
+    const std::optional<LoadedCache> whole = _load_listings_cache(cache_path);
+    return pending_refresh(cache_path, whole ? whole->saved_at : 0);
 }
 
 SyncOutcome sync_over(ListingsModel& model, SyncSetup setup, const std::function<void(const SyncPage&)>& on_page,

@@ -131,6 +131,11 @@ public:
     void details_answer(Details d) { m_details = d; }
     // An answer of its own for a listing (true: held, false: ended).
     void details_say(const std::string& id, bool held) { m_details_say[id] = held; }
+    // What each details answer says instead, given the listing and the
+    // truth (the account's, as the answer is made): held, ended, or nothing
+    // (a failure). Called on the thread that asks, under the model's lock.
+    using DetailsSay = std::function<std::optional<bool>(const std::string& id, bool held)>;
+    void details_from(DetailsSay say) { m_details_from = std::move(say); }
 
     // The requests: pages asked for (in the order asked), and details asked.
     std::vector<int> pages_asked() const;
@@ -188,6 +193,7 @@ private:
     std::optional<std::vector<int>> m_behind;
     Details m_details = Details::Account;
     std::map<std::string, bool> m_details_say;
+    DetailsSay m_details_from;
     int m_details_asked = 0;
     std::vector<std::weak_ptr<Ticket>> m_waiting;
     std::vector<int> m_asked;
@@ -228,6 +234,10 @@ std::vector<ListingsPageShape> listings_page_shapes();
 manager::SyncOutcome sync_over(ListingsModel& model, manager::SyncSetup setup = {},
                                const std::function<void(const manager::SyncPage&)>& on_page = {},
                                manager::SyncTrace* trace = nullptr);
+// The refresh waiting beside the whole list a cache file holds now (its
+// pages, read beside that list), if any.
+std::optional<manager::ResumePoint> pending_beside(const QString& cache_path);
+
 // A page callback that keeps every page handed on.
 inline std::function<void(const manager::SyncPage&)> into(std::vector<manager::SyncPage>& handed) {
     return [&handed](const manager::SyncPage& p) { handed.push_back(p); };

@@ -38,18 +38,21 @@ ListingsPtr listings_from(Record array) {
     return out;
 }
 
-CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages, bool changed) {
+CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages, bool changed,
+                       std::size_t unchecked) {
     if (count == 0) return CacheState::Empty;
     if (!complete && (capped || (page >= kMaxListingPages && page < total_pages))) return CacheState::Capped;
     if (!complete && changed) return CacheState::Outdated;
     if (!complete && page > 0 && page < total_pages) return CacheState::Incomplete;
+    if (!complete && unchecked > 0) return CacheState::Unchecked;
     return CacheState::Complete;
 }
 
 CacheInfo LoadedCache::info() const {
     CacheInfo i;
     i.count = static_cast<qsizetype>(items->size());
-    i.state = cache_state(i.count, complete, capped, page, total_pages, changed);
+    i.state = cache_state(i.count, complete, capped, page, total_pages, changed, unchecked);
+    i.unchecked = i.state == CacheState::Unchecked ? unchecked : 0;
     i.page = page;
     i.total_pages = total_pages;
     i.total_entries = total_entries;
@@ -59,7 +62,8 @@ CacheInfo LoadedCache::info() const {
 }
 
 bool holds_whole_list(const CacheInfo& info) {
-    return info.count > 0 && (info.state == CacheState::Complete || info.state == CacheState::Capped);
+    return info.count > 0 && (info.state == CacheState::Complete || info.state == CacheState::Capped ||
+                              info.state == CacheState::Unchecked);
 }
 
 QString _listings_cache_dir() { return private_cache_dir(QStringLiteral("listings")); }
@@ -165,9 +169,12 @@ QString resume_cache_path(const QString& cache_path) {
     return path + QStringLiteral(".resume.json");
 }
 
-std::optional<ResumePoint> pending_refresh(const QString& cache_path) {
+std::optional<ResumePoint> pending_refresh(const QString& cache_path, double whole_saved_at) {
     const std::optional<LoadedCache> beside = _load_listings_cache(resume_cache_path(cache_path));
     if (!beside || beside->info().state != CacheState::Incomplete) return std::nullopt;
+    // Another running copy completed a refresh after this one began: its
+    // pages were read beside an older list.
+    if (beside->begun_at && whole_saved_at >= *beside->begun_at) return std::nullopt;
     return beside->info().resume_point();
 }
 
@@ -217,6 +224,9 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* re
     if (const Record* c = find(doc, "complete"); c && !c->is_null()) out.complete = is_flag_set(*c);
     if (const Record* c = find(doc, "capped"); c) out.capped = is_flag_set(*c);
     if (const Record* c = find(doc, "changed"); c) out.changed = is_flag_set(*c);
+    if (const std::optional<double> v = number(doc, "unchecked"); v && std::isfinite(*v) && *v >= 1)
+        out.unchecked = static_cast<std::size_t>(std::min(*v, 1e9));
+    if (const std::optional<double> v = number(doc, "begun_at"); v && std::isfinite(*v)) out.begun_at = *v;
     return out;
 }
 
@@ -255,6 +265,8 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
     if (save.total_entries) out += ", \"total_entries\": " + std::to_string(*save.total_entries);
     if (save.per_page) out += ", \"per_page\": " + std::to_string(*save.per_page);
     if (save.changed) out += ", \"changed\": true";
+    if (save.unchecked > 0) out += ", \"unchecked\": " + std::to_string(save.unchecked);
+    if (save.begun_at) out += ", \"begun_at\": " + Record(*save.begun_at).dump();
     out += "}\n";
     if (in_no_cache_folder(save.path)) return false;
     // A file its reader refuses would cost the seller the whole list at the
@@ -309,6 +321,7 @@ RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double
             return {QStringLiteral("Load all listings (first sync)"),
                     QString::fromStdString(listings_changed_text(static_cast<size_t>(cache.count)))};
         case CacheState::Capped:
+        case CacheState::Unchecked:
         case CacheState::Complete:
             break;
     }
@@ -321,7 +334,13 @@ RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double
         return {caption, QString::fromUtf8("Only the first %1 listings were loaded (the account has more) — %2")
                              .arg(cache.count)
                              .arg(when)};
+    if (cache.state == CacheState::Unchecked)
+        return {caption, unchecked_text(cache.count, cache.unchecked) + QString::fromUtf8(" — ") + when};
     return {caption, QString::fromUtf8("%1 listings cached locally — %2").arg(cache.count).arg(when)};
+}
+
+QString unchecked_text(qsizetype count, std::size_t unchecked) {
+    return QString::fromUtf8("%1 listings cached — %2 could not be checked; refresh later").arg(count).arg(unchecked);
 }
 
 void release_unused_memory() {
@@ -503,7 +522,7 @@ std::optional<CacheWriter::Mark> CacheWriter::mark_of(const QString& path) {
 }
 
 bool CacheWriter::over_anothers_whole_list(const CacheSave& save) const {
-    if (save.complete || save.capped) return false;
+    if (save.complete || save.capped || save.unchecked > 0) return false;
     const std::optional<Mark> now = mark_of(save.path);
     if (!now) return false;
     const auto ours = m_marks.find(save.path);
@@ -536,7 +555,7 @@ void CacheWriter::write(const CacheSave& save) {
     if (!written) std::fprintf(stderr, "[listings] the cache %s could not be written\n", qPrintable(save.path));
     else m_marks[save.path] = mark_of(save.path);
     // A finished list is not written again soon: its text is let go.
-    if (save.complete || save.capped) m_texts.erase(save.path);
+    if (save.complete || save.capped || save.unchecked > 0) m_texts.erase(save.path);
     // The pages of a stopped refresh go only once the list that replaces them is on disk.
     if (written && !save.drop.isEmpty()) remove_file(save.drop);
 }

@@ -11,13 +11,19 @@
 //   {"saved_at": seconds, "key": text, "items": [...], "page": n|null,
 //    "total_pages": n|null, "complete": bool, "capped": true (only then),
 //    "total_entries": n, "per_page": n (what the server stated, while a run
-//    is to be resumed), "changed": true (only then)}
+//    is to be resumed), "changed": true (only then), "unchecked": n (a run's
+//    whole list, not complete: it keeps n listings the server no longer
+//    lists that no answer showed ended; only then)}
 // Beside it, "listings_<key>.resume.json" in the same form holds the pages of
 // a refresh of a whole list that stopped: the whole list stays until a run
-// completes, and the stopped one resumes from there.
+// completes, and the stopped one resumes from there. It says when that
+// refresh began ("begun_at", seconds): a whole list saved after that (by
+// another running copy's refresh, which completed meanwhile) is not the one
+// it goes beside, and it waits for nothing.
 
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -47,6 +53,7 @@ enum class CacheState {
     Incomplete,  // a sync stopped after `page` of `total_pages`: it resumes
     Capped,      // a sync stopped at the page limit: the first pages only, never resumed
     Outdated,    // a sync found the listings moved under it: shown, and the next sync starts over
+    Unchecked,   // a sync read every page, but kept listings it could not check: a whole list all the same
     Complete,    // everything else that is valid
 };
 
@@ -71,6 +78,7 @@ struct CacheInfo {
     QString refused;
     long long total_entries = -1;  // what the server stated, for a resume (-1 and 0: nothing)
     int per_page = 0;
+    std::size_t unchecked = 0;  // listings kept that no answer showed ended (Unchecked)
     // A whole list whose refresh stopped: the refresh's pages wait beside it.
     std::optional<ResumePoint> pending;
     ResumePoint resume_point() const { return {page, total_pages, total_entries, per_page}; }
@@ -86,6 +94,8 @@ struct LoadedCache {
     bool complete = true;  // a file without the field counts as complete
     bool capped = false;
     bool changed = false;
+    std::size_t unchecked = 0;
+    std::optional<double> begun_at;  // when the refresh whose pages these are began (beside a whole list)
     CacheInfo info() const;
 };
 
@@ -95,7 +105,8 @@ inline constexpr int kMaxListingPages = 100;
 
 // The state of a cache from its fields. A run stopped at the page limit is
 // capped also when its file does not say so (written before the flag was).
-CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages, bool changed = false);
+CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages, bool changed = false,
+                       std::size_t unchecked = 0);
 // Whether a cache holds a whole list, which no run replaces with less.
 bool holds_whole_list(const CacheInfo& info);
 
@@ -142,8 +153,10 @@ QString listings_account(const Record& cfg);
 QString listings_cache_path(const QString& account, const QString& source_site);
 // The file beside a cache file that holds a stopped refresh of its whole list.
 QString resume_cache_path(const QString& cache_path);
-// That file's resume point, when it holds one.
-std::optional<ResumePoint> pending_refresh(const QString& cache_path);
+// That file's resume point, when it holds one for the whole list the cache
+// holds (saved at `whole_saved_at`): none for pages a refresh read before
+// that list was saved.
+std::optional<ResumePoint> pending_refresh(const QString& cache_path, double whole_saved_at);
 
 // The file's records and fields, or nothing for a missing or unreadable file
 // or one without a list under "items"; `refused` then says why a file that is
@@ -161,6 +174,8 @@ struct CacheSave {
     std::optional<long long> total_entries;  // what the server stated, for a resume
     std::optional<int> per_page;
     bool changed = false;
+    std::size_t unchecked = 0;  // a whole list with this many listings kept unchecked (complete is false)
+    std::optional<double> begun_at;  // the pages of a refresh beside a whole list: when it began
     QString drop;         // a file that goes once this one is written (the pages of a stopped refresh)
     bool remove = false;  // the writer removes `path` instead of writing it
 };
@@ -178,6 +193,11 @@ void append_items_text(std::string& text, const Listings& items, size_t from);
 // that had `read` of them in its list: "Listings changed during the sync —
 // 400 read; sync again".
 std::string listings_changed_text(size_t read);
+
+// What the seller reads of a whole list that keeps listings a sync could not
+// check (the server no longer lists them, and no answer showed them ended):
+// "450 listings cached — 3 could not be checked; refresh later".
+QString unchecked_text(qsizetype count, std::size_t unchecked);
 
 // "never synced", else "last synced {n}s/m/h/d ago" (whole units, never below 0).
 QString _format_relative_time(double saved_at, double now);

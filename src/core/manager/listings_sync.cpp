@@ -18,7 +18,7 @@ namespace qv::manager {
 
 namespace {
 
-std::string entry_id(const Record& entry) { return listing_item_id(entry).toStdString(); }
+std::string entry_id(const Record& entry) { return listing_item_id_text(entry); }
 
 // Servers found without a listing details route, by its address, and until
 // when they are not asked again.
@@ -27,7 +27,8 @@ std::map<std::string, std::chrono::steady_clock::time_point>& routes_missing() {
     static std::map<std::string, std::chrono::steady_clock::time_point> routes;
     return routes;
 }
-// Routes that answered, so the first request of a run need not go alone.
+// Routes that answered with an `ok`, so the first request of a run need
+// not go alone, and a 404 from one is about its listing, not the route.
 std::map<std::string, bool>& routes_answering() {
     static std::map<std::string, bool> routes;
     return routes;
@@ -68,7 +69,14 @@ std::future<PageAnswer> HttpSyncRequests::page(int page) {
             throw ListingsSyncError(
                 e.server_reached() ? ListingsSyncError::Kind::AnswerLimit : ListingsSyncError::Kind::Connect, 0, e.what());
         }
-        return read_page_answer(r.status, std::move(r.body), m_setup.max_per_page);
+        PageAnswer answer = read_page_answer(r.status, std::move(r.body), m_setup.max_per_page);
+        // A listing the server listed a moment ago: asked, it shows whether
+        // the details route is there at all.
+        if (!answer.entries.empty()) {
+            std::lock_guard<std::mutex> lock(m_probe_mu);
+            if (page == 1 || !m_probe) m_probe = answer.entries.front().record;
+        }
+        return answer;
     });
 }
 
@@ -76,13 +84,17 @@ std::vector<Presence> HttpSyncRequests::details(const std::vector<Listing>& list
     using Clock = std::chrono::steady_clock;
     std::vector<Presence> out(listings.size(), Presence::Unknown);
     const std::string& url = m_setup.details_url;
+    // A route marked missing is not asked: its listings stay unchecked.
     if (url.empty() || listings.empty() || route_missing(url)) return out;
     // One time for every details request of the run, from the first.
     if (!m_details_until) m_details_until = Clock::now() + std::chrono::milliseconds(std::max(1L, m_setup.details_ms));
     const Clock::time_point until = *m_details_until;
-    auto ask = [this, until, &url](const Listing& listing) -> std::pair<Presence, bool> {
+    // What one request brought: what it says of its listing, and whether
+    // the route answered with an `ok` of its own or said it is not there.
+    enum class Route { Answers, Missing, Silent };
+    auto ask = [this, until, &url](const Listing& listing) -> std::pair<Presence, Route> {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0 || (m_setup.cancel && m_setup.cancel->load())) return {Presence::Unknown, false};
+        if (left <= 0 || (m_setup.cancel && m_setup.cancel->load())) return {Presence::Unknown, Route::Silent};
         QString site = first_text(*listing, {"site", "Site"});
         if (site.isEmpty()) site = QString::fromStdString(m_setup.site);
         api::HttpRequest req = api::HttpRequest::get(
@@ -92,42 +104,61 @@ std::vector<Presence> HttpSyncRequests::details(const std::vector<Listing>& list
         req.stop = m_setup.cancel;
         req.deadline = until;
         req.max_answer_bytes = kMaxDetailsAnswerBytes;
+        // Taken unpacked: a server that packs an answer of megabytes (brotli
+        // at its top setting, as some do) takes seconds before enough of it
+        // has come to refuse it, while one that fits is a few kilobytes.
+        req.accept_encoding = "identity";
         api::add_client_identity(req);
         try {
             const api::HttpResponse r = m_http.send(req);
-            if (details_route_missing(r.status, r.body)) return {Presence::Unknown, true};
-            return {read_details_answer(r.status, r.body), false};
+            if (details_route_missing(r.status, r.body)) return {Presence::Unknown, Route::Missing};
+            return {read_details_answer(r.status, r.body), details_answered(r.body) ? Route::Answers : Route::Silent};
         } catch (const api::TransportError&) {
-            return {Presence::Unknown, false};
+            return {Presence::Unknown, Route::Silent};
         }
     };
-    auto missing = [&url] {
+    auto answering = [&url] {
+        std::lock_guard<std::mutex> lock(g_routes_mu);
+        return routes_answering().count(url) > 0;
+    };
+    auto answered = [&url] {
+        std::lock_guard<std::mutex> lock(g_routes_mu);
+        routes_answering()[url] = true;
+    };
+    // A route that never answered and says it is not there may be a server
+    // without it, or one that answers so for a listing it no longer has: a
+    // listing the pages showed a moment ago tells. Only a route that says so
+    // for that one too is marked missing, and not asked for an hour.
+    auto missing = [&]() {
+        std::optional<Listing> probe;
+        {
+            std::lock_guard<std::mutex> lock(m_probe_mu);
+            if (m_probe) probe = m_probe;
+        }
+        if (probe) {
+            const Route said = ask(*probe).second;
+            if (said == Route::Answers) {
+                answered();
+                return false;
+            }
+            if (said == Route::Silent) return false;
+        }
         std::fprintf(stderr, "[listings] the server has no listing details route: not asked for an hour\n");
         std::lock_guard<std::mutex> lock(g_routes_mu);
         routes_missing()[url] = Clock::now() + kRouteMissingFor;
         routes_answering().erase(url);
+        return true;
     };
     size_t next = 0;
-    bool answering = false;
-    {
-        std::lock_guard<std::mutex> lock(g_routes_mu);
-        answering = routes_answering().count(url) > 0;
-    }
     // A route not known to answer is asked once alone first: a server
-    // without it hears one request, not eight.
-    if (!answering) {
-        const auto [presence, no_route] = ask(listings[next]);
+    // without it hears a request or two, not eight.
+    if (!answering()) {
+        const auto [presence, route] = ask(listings[next]);
         out[next++] = presence;
-        if (no_route) {
-            missing();
-            return out;
-        }
-        if (presence != Presence::Unknown) {
-            std::lock_guard<std::mutex> lock(g_routes_mu);
-            routes_answering()[url] = true;
-        }
+        if (route == Route::Answers) answered();
+        if (route == Route::Missing && missing()) return out;
     }
-    std::deque<std::pair<size_t, std::future<std::pair<Presence, bool>>>> asked;
+    std::deque<std::pair<size_t, std::future<std::pair<Presence, Route>>>> asked;
     bool gone = false;
     while ((next < listings.size() || !asked.empty())) {
         while (!gone && next < listings.size() && asked.size() < static_cast<size_t>(kPagesAhead)) {
@@ -137,105 +168,131 @@ std::vector<Presence> HttpSyncRequests::details(const std::vector<Listing>& list
         if (asked.empty()) break;
         auto [i, answer] = std::move(asked.front());
         asked.pop_front();
-        const auto [presence, no_route] = answer.get();
+        const auto [presence, route] = answer.get();
         out[i] = presence;
-        if (no_route && !gone) {
-            gone = true;
-            missing();
-        }
+        if (route == Route::Answers && !answering()) answered();
+        if (route == Route::Missing && !gone && !answering()) gone = missing();
     }
     return out;
 }
 
-SyncOutcome sync_listings(SyncRequests& requests, const SyncSetup& setup,
-                          const std::function<void(const SyncPage&)>& on_page, SyncTrace* trace) {
-    SyncProof proof(setup);
-    std::deque<std::pair<int, std::future<PageAnswer>>> ahead;
-    int next = 1;
-    auto stopped = [&setup] { return setup.cancel && setup.cancel->load(); };
-    auto cancelled = [&] {
-        ahead.clear();
-        if (trace) *trace = proof.trace();
-        SyncOutcome o;
-        o.cancelled = true;
-        o.items = proof.list();
-        o.page = proof.last_page();
-        o.total_pages = proof.total_pages();
-        return o;
-    };
-    auto hand_on = [&on_page](const SyncPage& p) {
-        if (!on_page) return;
+namespace {
+
+// The proof's answers from the requests of a run: the pages of a reading are
+// asked for a few at once, ahead of the one the proof takes.
+class RunAnswers : public SyncAnswers {
+public:
+    RunAnswers(SyncRequests& requests, const SyncSetup& setup, const std::function<void(const SyncPage&)>& on_page,
+               const std::function<void(std::size_t)>& on_asking)
+        : m_requests(requests), m_setup(setup), m_on_page(on_page), m_on_asking(on_asking) {}
+    ~RunAnswers() override { m_ahead.clear(); }
+
+    bool stopped() const { return m_setup.cancel && m_setup.cancel->load(); }
+
+    std::optional<PageAnswer> next_page(int page, int ahead, bool afresh) override {
+        // Pages asked for ahead of a reading that ended go unread.
+        if (afresh) m_ahead.clear();
+        if (stopped()) return std::nullopt;
+        // The page asked for is the first one fetched ahead, or fetched now.
+        while (!m_ahead.empty() && m_ahead.front().first < page) m_ahead.pop_front();
+        if (m_ahead.empty() || m_ahead.front().first != page) {
+            m_ahead.clear();
+            m_next = page;
+        }
+        while (static_cast<int>(m_ahead.size()) < kPagesAhead && m_next <= ahead && !stopped()) {
+            m_ahead.emplace_back(m_next, m_requests.page(m_next));
+            ++m_next;
+        }
+        if (m_ahead.empty()) return std::nullopt;
+        std::future<PageAnswer> answer = std::move(m_ahead.front().second);
+        m_ahead.pop_front();
+        return take(answer);
+    }
+
+    std::optional<std::map<int, PageAnswer>> pages(const std::vector<int>& pages) override {
+        if (stopped()) return std::nullopt;
+        std::map<int, std::future<PageAnswer>> reading;
+        for (int p : pages) reading.emplace(p, m_requests.page(p));
+        std::map<int, PageAnswer> answers;
+        for (auto& [p, f] : reading) {
+            std::optional<PageAnswer> a = take(f);
+            if (!a) return std::nullopt;
+            answers.emplace(p, std::move(*a));
+        }
+        return answers;
+    }
+
+    std::optional<std::vector<Presence>> details(const std::vector<Listing>& listings) override {
+        if (stopped()) return std::nullopt;
+        if (m_on_asking) {
+            try {
+                m_on_asking(listings.size());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[listings] the check could not be shown: %s\n", e.what());
+            }
+        }
+        std::vector<Presence> said = m_requests.details(listings);
+        if (stopped()) return std::nullopt;
+        return said;
+    }
+
+    void hand_on(const SyncPage& p) override {
+        if (!m_on_page) return;
         try {
-            on_page(p);
+            m_on_page(p);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[listings] a page could not be shown: %s\n", e.what());
         }
-    };
-    SyncStep step = proof.start();
-    for (;;) {
-        for (const SyncPage& p : step.hand) hand_on(p);
+    }
+
+private:
+    // An answer, or the failure of its request (a request that ended because
+    // the run was stopped: nothing).
+    std::optional<PageAnswer> take(std::future<PageAnswer>& answer) {
         try {
-            switch (step.kind) {
-                case SyncStep::Kind::Done:
-                    ahead.clear();
-                    if (trace) *trace = proof.trace();
-                    return step.outcome;
-                case SyncStep::Kind::Failed:
-                    if (stopped()) return cancelled();
-                    ahead.clear();
-                    if (trace) *trace = proof.trace();
-                    throw *step.error;
-                case SyncStep::Kind::Page: {
-                    // Pages asked for ahead of a reading that ended go unread.
-                    if (step.afresh) ahead.clear();
-                    if (stopped()) return cancelled();
-                    // The page asked for is the first one fetched ahead, or fetched now.
-                    while (!ahead.empty() && ahead.front().first < step.page) ahead.pop_front();
-                    if (ahead.empty() || ahead.front().first != step.page) {
-                        ahead.clear();
-                        next = step.page;
-                    }
-                    while (static_cast<int>(ahead.size()) < kPagesAhead && next <= step.ahead && !stopped()) {
-                        ahead.emplace_back(next, requests.page(next));
-                        ++next;
-                    }
-                    if (ahead.empty()) return cancelled();
-                    std::future<PageAnswer> answer = std::move(ahead.front().second);
-                    ahead.pop_front();
-                    step = proof.page(answer.get());
-                    break;
-                }
-                case SyncStep::Kind::Read: {
-                    if (stopped()) return cancelled();
-                    std::map<int, std::future<PageAnswer>> reading;
-                    for (int p : step.pages) reading.emplace(p, requests.page(p));
-                    std::map<int, PageAnswer> answers;
-                    for (auto& [p, f] : reading) answers.emplace(p, f.get());
-                    step = proof.read(std::move(answers));
-                    break;
-                }
-                case SyncStep::Kind::Ask: {
-                    if (stopped()) return cancelled();
-                    const std::vector<Presence> answers = requests.details(step.ask);
-                    if (stopped()) return cancelled();
-                    step = proof.details(answers);
-                    break;
-                }
-            }
-        } catch (const ListingsSyncError&) {
-            // A request ended because the run was stopped: the run ends so.
-            if (stopped()) return cancelled();
-            ahead.clear();
-            if (trace) *trace = proof.trace();
-            throw;
+            return answer.get();
+        } catch (const ListingsSyncError& e) {
+            if (stopped()) return std::nullopt;
+            PageAnswer failed;
+            failed.failure = e;
+            return failed;
         }
     }
+
+    SyncRequests& m_requests;
+    const SyncSetup& m_setup;
+    const std::function<void(const SyncPage&)>& m_on_page;
+    const std::function<void(std::size_t)>& m_on_asking;
+    std::deque<std::pair<int, std::future<PageAnswer>>> m_ahead;
+    int m_next = 1;
+};
+
+}  // namespace
+
+SyncOutcome sync_listings(SyncRequests& requests, const SyncSetup& setup,
+                          const std::function<void(const SyncPage&)>& on_page, SyncTrace* trace,
+                          const std::function<void(std::size_t)>& on_asking) {
+    SyncProof proof(setup);
+    SyncResult result;
+    {
+        RunAnswers answers(requests, setup, on_page, on_asking);
+        result = proof.run(answers);
+        // A request that failed because the run was stopped ends it as stopped.
+        if (result.error && answers.stopped()) {
+            result.error.reset();
+            result.outcome.cancelled = true;
+        }
+    }
+    if (trace) *trace = proof.trace();
+    if (result.error) throw *result.error;
+    return result.outcome;
 }
 
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
-                                const std::function<void(const SyncPage&)>& on_page) {
+                                const std::function<void(const SyncPage&)>& on_page,
+                                const std::function<void(std::size_t)>& on_asking) {
     HttpSyncRequests requests(http, setup);
-    return sync_listings(requests, setup, on_page);
+    return sync_listings(requests, setup, on_page, nullptr, on_asking);
 }
 
 void resume_from_file(SyncSetup& setup, const QString& path) {
@@ -260,7 +317,8 @@ RunSaves::RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString
       m_beside(beside),
       m_keep_listings(keep_listings),
       m_cancel(cancel),
-      m_state(std::move(state)) {}
+      m_state(std::move(state)),
+      m_begun_at(now_seconds()) {}
 
 CacheSave RunSaves::save(ListingsPtr items, const QString& path) const {
     CacheSave s;
@@ -286,12 +344,19 @@ void RunSaves::page(const SyncPage& p) {
     if (m_state && !(m_cancel && m_cancel->load())) m_state->page(m_run, p);
     // Beside a whole list only pages to resume from are kept: the run's end
     // writes the list that completes it in its place.
-    if (m_beside && (p.complete || p.capped)) return;
+    const bool ends = p.complete || p.capped || p.unchecked > 0;
+    if (m_beside && ends) return;
     CacheSave s = save(p.items, pages_path());
-    s.page = p.page;
-    s.total_pages = p.total_pages;
+    if (m_beside) s.begun_at = m_begun_at;
+    // The list a run ends with stands without page numbers: one that keeps
+    // listings it could not check is no stopped run to resume.
+    if (p.unchecked == 0) {
+        s.page = p.page;
+        s.total_pages = p.total_pages;
+    }
     s.complete = p.complete;
     s.capped = p.capped;
+    s.unchecked = p.unchecked;
     if (p.total_entries >= 0) s.total_entries = p.total_entries;
     if (p.per_page > 0) s.per_page = p.per_page;
     m_last_page = s;
@@ -309,6 +374,9 @@ bool RunSaves::end(const SyncOutcome& o) {
     // limit, the first pages only and never "complete". Either replaces the
     // pages of a refresh that stopped before.
     CacheSave s = save(o.items, m_path);
+    // Not complete while it keeps listings no answer showed ended.
+    s.complete = o.unchecked == 0;
+    s.unchecked = o.unchecked;
     if (o.capped) {
         s.page = o.page;
         s.total_pages = o.total_pages;

@@ -8,9 +8,11 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,10 +41,12 @@ public:
 // One run over `requests`: pages are asked for a few at once, handed in to
 // the proof in page order, and the steps it asks for are taken; the pages it
 // hands on go to `on_page`. A run whose cancel is set ends as cancelled, its
-// requests on their way too. `trace`, when given, gets what the run saw.
-// Throws ListingsSyncError.
+// requests on their way too. `trace`, when given, gets what the run saw;
+// `on_asking` is told how many listings' details the run asks before it asks
+// them (the window says what it waits for). Throws ListingsSyncError.
 SyncOutcome sync_listings(SyncRequests& requests, const SyncSetup& setup,
-                          const std::function<void(const SyncPage&)>& on_page, SyncTrace* trace = nullptr);
+                          const std::function<void(const SyncPage&)>& on_page, SyncTrace* trace = nullptr,
+                          const std::function<void(std::size_t)>& on_asking = {});
 
 // The requests of a run to the server, through the window's pooled
 // connection. Each page waits at most 5 s to connect and setup.timeout_ms of
@@ -50,8 +54,10 @@ SyncOutcome sync_listings(SyncRequests& requests, const SyncSetup& setup,
 // program ends. The listing details of the whole run share one time,
 // setup.details_ms from the first one asked (past it none is asked and each
 // says nothing), eight at a time, each answer read up to
-// kMaxDetailsAnswerBytes; a server that has no details route (an answer that
-// says so) is not asked again for an hour, by any run.
+// kMaxDetailsAnswerBytes. A route that never answered with an `ok` and says
+// it is not there (404, 405 or 501 without `ok`), also for a listing the
+// pages showed a moment ago, is not asked again for an hour, by any run: its
+// listings say nothing meanwhile, which proves none ended.
 class HttpSyncRequests : public SyncRequests {
 public:
     HttpSyncRequests(api::HttpPool& http, const SyncSetup& setup) : m_http(http), m_setup(setup) {}
@@ -62,6 +68,8 @@ private:
     api::HttpPool& m_http;
     const SyncSetup& m_setup;
     std::optional<std::chrono::steady_clock::time_point> m_details_until;
+    std::mutex m_probe_mu;
+    std::optional<Listing> m_probe;  // a listing a page showed: asked to tell a missing route from a missing listing
 };
 
 // One run against the server (HttpSyncRequests), from setup.start_page on.
@@ -77,7 +85,8 @@ private:
 // page fails the run after the pages before it. What a run stores as whole
 // and when it reads again is the proof's (sync_proof.h).
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
-                                const std::function<void(const SyncPage&)>& on_page);
+                                const std::function<void(const SyncPage&)>& on_page,
+                                const std::function<void(std::size_t)>& on_asking = {});
 
 // A resume of the stopped run a file holds (the cache, or the file beside a
 // whole list), read on the run's own thread: after its last page, with its
@@ -125,6 +134,7 @@ private:
     bool m_keep_listings;
     const std::atomic<bool>* m_cancel;
     std::shared_ptr<CacheSync> m_state;
+    double m_begun_at;                     // when the run began, for the pages it keeps beside a whole list
     std::optional<CacheSave> m_last_page;  // the run's newest page as saved
 };
 

@@ -25,6 +25,18 @@ QString online_fallback_site(const QString& source_choice, const QString& window
 
 QString listing_item_id(const Record& listing) { return first_text(listing, {"item_id", "ItemID", "id"}); }
 
+std::string listing_item_id_text(const Record& listing) {
+    if (const Record* v = find(listing, "item_id"); v && v->is_string()) {
+        // Printable ASCII with no blank at either end reads the same either way.
+        const std::string& id = v->get_ref<const std::string&>();
+        const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7f; };
+        if (!id.empty() && plain(static_cast<unsigned char>(id.front())) && plain(static_cast<unsigned char>(id.back())) &&
+            std::all_of(id.begin(), id.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; }))
+            return id;
+    }
+    return listing_item_id(listing).toStdString();
+}
+
 QString listing_title(const Record& listing) { return _norm_ws(first_text(listing, {"title", "Title"})); }
 QString listing_status(const Record& listing) { return _norm_ws(first_text(listing, {"status", "Status"})); }
 QString listing_format(const Record& listing) { return _norm_ws(first_text(listing, {"format", "ListingType"})); }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/record.h"
@@ -43,6 +44,10 @@ QString listing_format(const Record& listing);
 QString listing_thumb_url(const Record& listing);
 // The item id of a record (item_id, ItemID, id), trimmed.
 QString listing_item_id(const Record& listing);
+// The same as UTF-8 text, without a round trip through QString for the
+// usual id (printable ASCII under item_id): a sync reads it for every
+// listing of every page, and of the list it replaces.
+std::string listing_item_id_text(const Record& listing);
 
 // The table's columns, as the sort names them.
 extern const QStringList kOnlineColumns;  // title, site, var, status, format, price, end_time

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <list>
+#include <map>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <tuple>
 #include <utility>
 
@@ -65,11 +70,11 @@ struct ListingCounter {
     }
 };
 
-// Keeps the answer's own `ok` and nothing else of a details answer, however
-// much of the listing it carries.
+// Keeps the answer's own `ok` and `error` and nothing else of a details
+// answer, however much of the listing it carries.
 struct OkOnly {
     JsonTake on_key(int depth, const std::string& key) {
-        return depth == 1 && key == "ok" ? JsonTake::Keep : JsonTake::Skip;
+        return depth == 1 && (key == "ok" || key == "error") ? JsonTake::Keep : JsonTake::Skip;
     }
     JsonTake on_entry(int) { return JsonTake::Skip; }
 };
@@ -83,7 +88,7 @@ std::optional<long long> stated_count(const Record& doc, const char* key, double
     return static_cast<long long>(std::min(*v, 1e9));
 }
 
-std::string entry_id(const Record& entry) { return listing_item_id(entry).toStdString(); }
+std::string entry_id(const Record& entry) { return listing_item_id_text(entry); }
 
 // What an answer's `error` member says, empty when it says nothing (missing,
 // null, false, blank): a server that could not read the listings may still
@@ -99,13 +104,20 @@ std::string error_member(const Record& doc) {
     return text.toStdString();
 }
 
-// The `ok` of a details answer: nothing when it has none.
-std::optional<bool> details_ok(const std::string& body) {
+// What a details answer says of its listing: its `ok` when it says nothing
+// has failed (no `error` text beside it); nothing otherwise.
+struct DetailsSay {
+    std::optional<bool> ok;  // the answer's own `ok`, when it has one
+    bool failed = false;     // it carries an `error` text
+};
+DetailsSay details_say(const std::string& body) {
     OkOnly hooks;
     const Record doc = parse_outside_json_with(body, kMaxAnswerDepth, hooks);
-    const Record* ok = doc.is_object() ? find(doc, "ok") : nullptr;
-    if (!ok || !ok->is_boolean()) return std::nullopt;
-    return ok->get<bool>();
+    DetailsSay out;
+    if (!doc.is_object()) return out;
+    if (const Record* ok = find(doc, "ok"); ok && ok->is_boolean()) out.ok = ok->get<bool>();
+    out.failed = !error_member(doc).empty();
+    return out;
 }
 
 }  // namespace
@@ -190,33 +202,45 @@ PageAnswer page_of(const Listings& records, int total_pages, long long total, in
 }
 
 Presence read_details_answer(long status, const std::string& body) {
-    if (status >= 400) return Presence::Unknown;
-    const std::optional<bool> ok = details_ok(body);
-    if (!ok) return Presence::Unknown;
-    return *ok ? Presence::Held : Presence::Ended;
+    if (status < 200 || status >= 300) return Presence::Unknown;
+    const DetailsSay say = details_say(body);
+    if (!say.ok || say.failed) return Presence::Unknown;
+    return *say.ok ? Presence::Held : Presence::Ended;
 }
 
+bool details_answered(const std::string& body) { return details_say(body).ok.has_value(); }
+
 bool details_route_missing(long status, const std::string& body) {
-    return (status == 404 || status == 405 || status == 501) && !details_ok(body).has_value();
+    return (status == 404 || status == 405 || status == 501) && !details_say(body).ok.has_value();
 }
 
 // ---- the proof ----------------------------------------------------------------------------------------
 
 namespace {
 
-// A resumed run's pages contradict its seed: the run starts again from page 1.
-struct SeedOutdated {};
-
-// The account moved under a reading in a way that a read of every page again
-// may no longer meet: a listing ended, more came on top than the proof can
-// take in, a listing moved. The run reads the account once more.
-struct ListMoved {
-    std::string why;
+// Why a reading stops before its list is judged: the run fails or was
+// stopped; or the account is read again from page 1, because it moved under
+// the reading in a way a read of every page again may no longer meet (a
+// listing ended, more came on top than the proof takes in, a listing moved),
+// because a resumed run's stored pages no longer stand, or because the
+// reading held together but proved nothing by itself.
+struct Halt {
+    enum class Kind { Failed, Stopped, Moved, Outdated, Unproved };
+    Kind kind = Kind::Failed;
+    std::optional<ListingsSyncError> error;
+    static Halt failed(ListingsSyncError e) { return {Kind::Failed, std::move(e)}; }
+    static Halt of(Kind kind) { return {kind, std::nullopt}; }
 };
+// A step that went on (nothing), or why the reading stops.
+using Halted = std::optional<Halt>;
 
-// The proof waits for answers: the step that asks for them.
-struct Need {
-    SyncStep step;
+// A value, or why the reading stops.
+template <class T>
+struct Or {
+    std::optional<T> value;
+    std::optional<Halt> halt;
+    Or(T v) : value(std::move(v)) {}
+    Or(Halt h) : halt(std::move(h)) {}
 };
 
 // What a resumed run knows of the run it resumes (nothing for a run from page 1).
@@ -282,22 +306,16 @@ std::vector<std::string> ids_in(const Listings& items) {
 
 // Whether a reading gives the list a reading before it gave: the same
 // listings in the same order, below any that came on top since.
-bool same_list(const std::vector<std::string>& before, const Listings& now) {
+bool same_list(const std::vector<std::string>& before, const std::vector<std::string>& now) {
     const std::unordered_set<std::string> had(before.begin(), before.end());
     size_t top = 0;
-    while (top < now.size()) {
-        const std::string id = entry_id(*now[top]);
-        if (id.empty() || had.count(id)) break;
-        ++top;
-    }
-    if (now.size() - top != before.size()) return false;
-    for (size_t i = 0; i < before.size(); ++i)
-        if (entry_id(*now[top + i]) != before[i]) return false;
-    return true;
+    while (top < now.size() && !now[top].empty() && !had.count(now[top])) ++top;
+    return now.size() - top == before.size() && std::equal(before.begin(), before.end(), now.begin() + static_cast<std::ptrdiff_t>(top));
 }
 
 bool usable(const PageAnswer& f) {
-    return f.status < 400 && f.shape == PageBody::Shape::Object && !f.too_many && !f.not_records && f.error.empty();
+    return !f.failure && f.status < 400 && f.shape == PageBody::Shape::Object && !f.too_many && !f.not_records &&
+           f.error.empty();
 }
 
 }  // namespace
@@ -348,23 +366,24 @@ bool usable(const PageAnswer& f) {
 // again must state the same on every page too, and the list must fit a
 // count one of its pages stated.
 //
-// A refresh (setup.whole) never replaces the whole list by one that lacks a
-// listing of it the server still holds: each listing it would drop is asked
-// for and must be shown ended (the listing details answer `ok` false), or,
-// where the details say nothing, a reading again must give the same list;
-// and a listing new since that list standing below one of it shows a server
-// that does not keep its list newest first, whose reading is stored only
-// once a reading again gives the same list.
+// A listing new since the whole list a refresh replaces (setup.whole),
+// standing below one of it, shows a server that does not keep its list
+// newest first: such a reading is stored only once a reading again gives the
+// same list.
 //
-// Nothing any answer of the run showed may contradict a list stored whole: a
-// listing a page or the details showed (in any reading, or read again) that
-// the list lacks must be shown ended by the details after it was last shown;
-// two readings that agree prove nothing of such a listing. The details are
-// asked one request each, eight at a time, while the listings to ask are no
-// more than the pages of the account and two (eight at least); otherwise,
-// or where one is not shown ended, the account is read again. An answer
-// that is the whole account (its one page) shows every listing it lacks
-// ended.
+// What a proved reading's list may leave out is the ledger's verdict
+// (sync_ledger.h): a listing any answer of the run showed (a page of any
+// reading, a page read again, the details) and a listing of the whole list a
+// refresh replaces leave it only where an answer showed them ended after
+// they were last shown live (the details answer `ok` false, or an answer
+// that is the whole account lacks them). The details are asked one request
+// each, eight at a time; where listings a page showed are gone by more than
+// the pages of the account and two (eight at least), the account is read
+// again first. A listing the details call live makes the run read the
+// account again, and fail as changed once the readings are spent. Listings
+// whose details said nothing (a failure, a time-out, an error, a 404, a
+// route marked missing) are kept in the list, which is then stored, but not
+// as complete: the seller is told how many could not be checked.
 //
 // A resumed run starts from what its stopped run knew (the seed, its page
 // count, total and page size) and proves the seed still stands before it
@@ -376,8 +395,6 @@ bool usable(const PageAnswer& f) {
 // stops as capped, as it does at the page limit, also before its first page.
 struct SyncProof::State {
     explicit State(const SyncSetup& setup) : m_setup(setup) {}
-
-    enum class Phase { SeedCheck, Reading, Counting, Proving, Asking, Over };
 
     // What a reading that held together without proving itself gave: a
     // reading that gives it again proves both.
@@ -396,218 +413,177 @@ struct SyncProof::State {
         std::vector<std::string> taken;
     };
 
-    // ---- the public steps ----
+    // What a page leaves the reading to do: read the next page (pages up to
+    // `ahead` may be asked for already), prove the list at its end, or end
+    // the run with the list as it stands (`capped`: with more on the server).
+    struct Turn {
+        enum class Kind { Next, Last, Done } kind = Kind::Next;
+        int page = 0;
+        int ahead = 0;
+        bool capped = false;
+    };
 
-    SyncStep start() {
-        return guard([&] {
-            m_first = std::max(1, m_setup.start_page);
-            const Listings& seed = m_setup.seed ? *m_setup.seed : *no_listings();
-            return begin_reading(m_first, seed, {m_setup.total_pages, m_setup.total_entries, m_setup.per_page});
-        });
-    }
+    // The pages read at a reading's end, kept while its proof looks at them.
+    struct EndReads {
+        std::list<std::map<int, PageAnswer>> groups;
+        std::map<int, const PageAnswer*> at;
+    };
 
-    SyncStep page(PageAnswer f) {
-        return guard([&] {
-            saw(f, m_expected);
-            return take_page(std::move(f), m_expected);
-        });
-    }
+    // ---- the run -------------------------------------------------------------------------------------
 
-    SyncStep read(std::map<int, PageAnswer> answers) {
-        return guard([&] {
-            for (const auto& [p, f] : answers) saw(f, p);
-            m_groups.push_back(std::move(answers));
-            return replay();
-        });
-    }
-
-    SyncStep details(const std::vector<Presence>& answers) {
-        return guard([&] {
-            std::vector<Listing> asked = m_asked_live;
-            asked.insert(asked.end(), m_asked_dropped.begin(), m_asked_dropped.end());
-            for (size_t i = 0; i < answers.size() && i < asked.size(); ++i) {
-                const std::string id = entry_id(*asked[i]);
-                if (id.empty()) continue;
-                if (answers[i] == Presence::Held) shown_live(id, asked[i]);
-                if (answers[i] == Presence::Ended) m_ended_at[id] = ++m_clock;
-            }
-            // Each listing seen live must be shown ended; each of the whole
-            // list too, or, where two readings agree, not shown there.
-            bool stands = std::all_of(m_asked_live.begin(), m_asked_live.end(),
-                                      [&](const Listing& r) { return shown_ended(entry_id(*r)); });
-            for (const Listing& r : m_asked_dropped) {
-                const std::string id = entry_id(*r);
-                stands = stands && (m_asked_agreed ? !m_live_at.count(id) || shown_ended(id) : shown_ended(id));
-            }
-            m_asked_live.clear();
-            m_asked_dropped.clear();
-            Proved p = std::move(*m_pending);
-            m_pending.reset();
-            if (!stands) {
-                std::fprintf(stderr, "[listings] a listing the list lacks is not shown ended: read again\n");
-                return not_proved(p);
-            }
-            return accept(p);
-        });
-    }
-
-    ListingsPtr list() const { return m_items ? std::make_shared<const Listings>(*m_items) : no_listings(); }
-
-    // ---- the run's readings ----
-
-    // Runs a step of the proof: what it throws becomes a step too. A reading
-    // that moved (or a resume whose seed no longer stands) starts the next
-    // reading, which may itself move at once.
-    template <class Fn>
-    SyncStep guard(Fn fn) {
-        std::function<SyncStep()> next = fn;
+    SyncResult run(SyncAnswers& io) {
+        m_io = &io;
+        m_first = std::max(1, m_setup.start_page);
+        if (m_setup.whole && !m_setup.whole->empty()) m_ledger.replaces(m_setup.whole);
+        const Listings& seed = m_setup.seed ? *m_setup.seed : *no_listings();
+        Or<SyncOutcome> r =
+            reading(m_first, seed, {m_setup.total_pages, m_setup.total_entries, m_setup.per_page}, false);
         for (;;) {
-            try {
-                try {
-                    return next();
-                } catch (const SeedOutdated&) {
-                    std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
-                    // Page 1 as the resume's check read it starts the reading again.
-                    if (m_phase == Phase::SeedCheck && !m_groups.empty() && m_groups[0].count(1))
-                        m_first_page = std::move(m_groups[0][1]);
-                    next = [this] { return next_reading(Why::Outdated); };
-                } catch (const ListMoved&) {
-                    next = [this] { return next_reading(Why::Moved); };
-                }
-            } catch (Need& n) {
-                n.step.hand = take_hand();
-                return std::move(n.step);
-            } catch (const ListingsSyncError& e) {
-                m_phase = Phase::Over;
-                SyncStep s;
-                s.kind = SyncStep::Kind::Failed;
-                s.error = e;
-                s.hand = take_hand();
-                return s;
-            }
+            if (r.value) return {std::move(*r.value), std::nullopt};
+            const Halt h = std::move(*r.halt);
+            if (h.kind == Halt::Kind::Failed) return {list_so_far(false), h.error};
+            if (h.kind == Halt::Kind::Stopped) return {list_so_far(true), std::nullopt};
+            if (h.kind == Halt::Kind::Outdated)
+                std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
+            if (std::optional<ListingsSyncError> spent = next_reading(h.kind)) return {list_so_far(false), spent};
+            const Listings& again = m_first > 1 || !m_setup.seed ? *no_listings() : *m_setup.seed;
+            r = reading(1, again, {}, true);
         }
     }
 
-    enum class Why { Unproved, Moved, Outdated };
+    // The list as it stands, for a run that stops or fails.
+    SyncOutcome list_so_far(bool cancelled) const {
+        SyncOutcome o;
+        o.cancelled = cancelled;
+        o.items = m_items ? std::make_shared<const Listings>(*m_items) : no_listings();
+        o.page = m_out_page;
+        o.total_pages = m_out_pages;
+        return o;
+    }
 
     // The account is read (again) from page 1 as it stands then, a few times
-    // at most while it keeps moving under the reads. A resume whose seed no
-    // longer stands does so once without counting.
-    SyncStep next_reading(Why why) {
+    // at most while it keeps moving under the reads: the error once they are
+    // spent. A resume whose seed no longer stands does so once without
+    // counting.
+    std::optional<ListingsSyncError> next_reading(Halt::Kind why) {
         if (m_in_first_reading) {
             m_in_first_reading = false;
-            if (why == Why::Outdated || (why == Why::Unproved && m_first > 1)) m_started_over = true;
+            if (why == Halt::Kind::Outdated || (why == Halt::Kind::Unproved && m_first > 1)) m_started_over = true;
             else m_readings = 1;
         } else {
             ++m_readings;
             // A reading that moved is no list to agree with.
-            if (why == Why::Moved) m_unproved.reset();
+            if (why == Halt::Kind::Moved) m_unproved.reset();
         }
-        if (m_readings >= kSyncReadings)
-            throw ListingsSyncError(ListingsSyncError::Kind::Changed, 200, listings_changed_text(m_handed));
+        if (m_readings >= kSyncReadings) return changed_error();
         if (m_readings > 0)
             std::fprintf(stderr, "[listings] reading the listings again from page 1 (%d of %d)\n", m_readings + 1,
                          kSyncReadings);
-        const Listings& seed = m_first > 1 || !m_setup.seed ? *no_listings() : *m_setup.seed;
-        SyncStep s = begin_reading(1, seed, {});
-        s.afresh = true;
-        return s;
+        return std::nullopt;
+    }
+    // Whether a reading is left after this one.
+    bool readings_left() const { return m_in_first_reading || m_readings + 1 < kSyncReadings; }
+
+    ListingsSyncError changed_error() const {
+        return ListingsSyncError(ListingsSyncError::Kind::Changed, 200, listings_changed_text(m_handed));
     }
 
-    // A reading from `first` on, after `seed`.
-    SyncStep begin_reading(int first, const Listings& seed, const Known& known) {
+    // ---- one reading ---------------------------------------------------------------------------------
+
+    // A reading from `first` on, after `seed`, to the run's end or a halt.
+    Or<SyncOutcome> reading(int first, const Listings& seed, const Known& known, bool afresh) {
         start(seed, known);
         m_reading_first = first;
         m_resumed = first > 1 && !seed.empty();
-        m_groups.clear();
+        m_afresh = afresh;
         if (first > kMaxListingPages) {
             // Stopped at the page limit by an earlier run: nothing is left to read.
             m_out_page = first - 1;
             m_out_pages = std::max(known.pages, first);
-            SyncStep s = done(true);
-            return s;
+            return done(true);
         }
-        m_expected = first;
-        if (m_resumed) {
-            m_phase = Phase::SeedCheck;
-            return replay();
-        }
-        m_phase = Phase::Reading;
+        if (m_resumed)
+            if (Halted h = check_seed()) return *h;
+        std::optional<PageAnswer> f;
         if (first == 1 && m_first_page) {
             // Page 1 as a read a moment ago left it (a resume's check): read
             // again, it would say the same.
-            PageAnswer f = std::move(*m_first_page);
+            f = std::move(m_first_page);
             m_first_page.reset();
-            return take_page(std::move(f), 1);
+        } else {
+            m_first_page.reset();
+            f = next_page(first, first);
+            if (!f) return Halt::of(Halt::Kind::Stopped);
         }
-        m_first_page.reset();
-        return next_page(first, first);
+        int page = first;
+        for (;;) {
+            Or<Turn> turn = take_page(std::move(*f), page);
+            if (turn.halt) return *turn.halt;
+            switch (turn.value->kind) {
+                case Turn::Kind::Done:
+                    return done(turn.value->capped);
+                case Turn::Kind::Last:
+                    return reading_end();
+                case Turn::Kind::Next:
+                    page = turn.value->page;
+                    f = next_page(page, turn.value->ahead);
+                    if (!f) return Halt::of(Halt::Kind::Stopped);
+                    break;
+            }
+        }
     }
 
-    SyncStep next_page(int page, int ahead) {
+    // The next page of the reading: one read for the count is taken as it
+    // is; any other is asked for, with the pages up to `ahead`.
+    std::optional<PageAnswer> next_page(int page, int ahead) {
         if (auto held = m_held.find(page); held != m_held.end()) {
             PageAnswer f = std::move(held->second);
             m_held.erase(held);
-            return take_page(std::move(f), page);
+            return f;
         }
-        m_expected = page;
-        SyncStep s;
-        s.kind = SyncStep::Kind::Page;
-        s.page = page;
-        s.ahead = std::max(page, ahead);
-        s.hand = take_hand();
-        return s;
+        std::optional<PageAnswer> f = m_io->next_page(page, std::max(page, ahead), std::exchange(m_afresh, false));
+        if (f) note(*f, page);
+        return f;
     }
 
-    // The phase's reads so far, replayed from its start: a phase that reads
-    // pages again in the middle of its reasoning asks for them and, once they
-    // are in, reasons again from the top with them.
-    SyncStep replay() {
-        m_groups_used = 0;
-        switch (m_phase) {
-            case Phase::SeedCheck:
-                restore(m_snapshot_before_seed_check);
-                check_seed();
-                m_phase = Phase::Reading;
-                m_groups.clear();
-                return next_page(m_reading_first, m_reading_first);
-            case Phase::Counting:
-                return count_at_start();
-            case Phase::Proving:
-                restore(m_snapshot_before_proof);
-                return proving();
-            case Phase::Reading:
-            case Phase::Asking:
-            case Phase::Over:
-                break;
+    // Pages read (again) at once; a request that failed fails the run.
+    Or<std::map<int, PageAnswer>> read_pages(const std::set<int>& pages) {
+        std::optional<std::map<int, PageAnswer>> got = m_io->pages(std::vector<int>(pages.begin(), pages.end()));
+        if (!got) return Halt::of(Halt::Kind::Stopped);
+        for (const auto& [p, f] : *got) {
+            if (f.failure) return Halt::failed(*f.failure);
+            note(f, p);
         }
-        throw ListingsSyncError(ListingsSyncError::Kind::Other, 0, "the listings sync lost its place");
+        for (int p : pages)
+            if (!got->count(p)) return Halt::failed({ListingsSyncError::Kind::Other, 0, "the listings sync lost a page"});
+        return std::move(*got);
     }
-
-    // The answers to the phase's next read: those handed in, else the read is asked for.
-    const std::map<int, PageAnswer>& reads(const std::set<int>& pages) {
-        const size_t i = m_groups_used++;
-        if (i < m_groups.size()) return m_groups[i];
-        Need n;
-        n.step.kind = SyncStep::Kind::Read;
-        n.step.pages.assign(pages.begin(), pages.end());
-        throw n;
+    Halted read_into(EndReads& r, const std::set<int>& pages) {
+        Or<std::map<int, PageAnswer>> got = read_pages(pages);
+        if (got.halt) return got.halt;
+        r.groups.push_back(std::move(*got.value));
+        for (const auto& [p, f] : r.groups.back()) r.at[p] = &f;
+        return std::nullopt;
     }
-    const PageAnswer& read_one(int page) { return reads({page}).at(page); }
+    Or<PageAnswer> read_one(int page) {
+        Or<std::map<int, PageAnswer>> got = read_pages({page});
+        if (got.halt) return *got.halt;
+        return std::move(got.value->at(page));
+    }
 
     // ---- one page ----
 
-    SyncStep take_page(PageAnswer f, int page) {
-        check_answer(f, page);
+    Or<Turn> take_page(PageAnswer f, int page) {
+        if (Halted h = check_answer(f, page)) return *h;
         m_out_page = page;
         if (f.shape == PageBody::Shape::List) {
             // A bare list is the whole account, taken as it came.
             const bool whole = take(f.entries, false, f.body_bytes * kWrittenPerReadByte).second;
             m_out_pages = page;
             hand_on(page, page, whole, !whole);
-            return done(!whole);
+            return Turn{Turn::Kind::Done, page, page, !whole};
         }
-        note_statements(f, page, m_reading_first);
+        if (Halted h = note_statements(f, page, m_reading_first)) return *h;
         m_said.emplace_back(page, f.stated_pages, f.stated_total, f.stated_per_page);
         if (page == 1 && m_reading_first == 1) {
             m_pages_at_start = f.stated_pages;
@@ -617,31 +593,30 @@ struct SyncProof::State {
             } else {
                 // Without a total the last page counts the listings: read
                 // before any other page.
-                m_pending_first = std::move(f);
-                m_snapshot_before_count = snapshot();
-                m_phase = Phase::Counting;
-                m_groups.clear();
-                return count_at_start();
+                Or<PageAnswer> first = count_at_start(std::move(f));
+                if (first.halt) return *first.halt;
+                return rest_of_page(std::move(*first.value), 1);
             }
         }
         return rest_of_page(std::move(f), page);
     }
 
-    SyncStep rest_of_page(PageAnswer f, int page) {
+    Or<Turn> rest_of_page(PageAnswer f, int page) {
         const int count = page_count();
         m_out_pages = count;
         // A page past the last one the server now counts: listings ended meanwhile.
         if (page > count)
-            moved(page, "the server now counts " + std::to_string(count) + " pages, this is page " + std::to_string(page));
+            return moved(page, "the server now counts " + std::to_string(count) + " pages, this is page " +
+                                   std::to_string(page));
         const bool last = page >= count;
-        if (!f.error.empty()) page_error(f, page, count);
+        if (!f.error.empty()) return page_error(f, page, count);
         // Every page up to the count is promised; only an account without
         // listings answers its one page empty.
         const bool promised = page > 1 || count > 1 || m_total > 0;
         if (f.brought == 0 && promised)
-            throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                    "Page " + std::to_string(page) + " of " + std::to_string(count) +
-                                        " came back without listings.");
+            return Halt::failed({ListingsSyncError::Kind::Other, f.status,
+                                 "Page " + std::to_string(page) + " of " + std::to_string(count) +
+                                     " came back without listings."});
         // A page that is not the last is full: one cut short by the server
         // or a proxy would leave its listings out for good. (A page size
         // taken from page 1 counts listings it showed beyond its size too: a
@@ -656,8 +631,8 @@ struct SyncProof::State {
             m_per_page = kListingsPerPage;
         if (!last && f.brought < m_per_page) {
             // Pages stated to be of another size than they were cut by.
-            if (m_disagrees) moved(page, "it is short of the page size, and the pages state other sizes");
-            unreadable(page, "it is short of the page size");
+            if (m_disagrees) return moved(page, "it is short of the page size, and the pages state other sizes");
+            return unreadable(page, "it is short of the page size");
         }
         std::vector<std::string> ids = ids_of(f);
         const auto [added, whole] = take(f.entries, true, f.body_bytes * kWrittenPerReadByte, page);
@@ -667,9 +642,10 @@ struct SyncProof::State {
         // cache in front of it) that answers another page than the one asked
         // for.
         if (whole && f.brought > 0 && added == 0) {
-            if (m_resumed) throw SeedOutdated{};
-            if (m_moved || m_disagrees) moved(page, "it holds no listing not read before, and the server's count moved");
-            unreadable(page, "it holds no listing not read before");
+            if (m_resumed) return Halt::of(Halt::Kind::Outdated);
+            if (m_moved || m_disagrees)
+                return moved(page, "it holds no listing not read before, and the server's count moved");
+            return unreadable(page, "it holds no listing not read before");
         }
         // A listing read before is skipped wherever it stands. A page that
         // brings more new listings than a page holds (a server that cut its
@@ -683,14 +659,11 @@ struct SyncProof::State {
             // Handed on once it is known whether it completes the run.
             m_last_page = page;
             m_last_count = count;
-            m_phase = Phase::Proving;
-            m_groups.clear();
-            m_snapshot_before_proof = snapshot();
-            return replay();
+            return Turn{Turn::Kind::Last, page, page, false};
         }
         hand_on(page, count, false, capped);
-        if (capped) return done(true);
-        return next_page(page + 1, std::min(count, kMaxListingPages));
+        if (capped) return Turn{Turn::Kind::Done, page, page, true};
+        return Turn{Turn::Kind::Next, page + 1, std::min(count, kMaxListingPages), false};
     }
 
     // ---- the seed of a resume ----
@@ -700,27 +673,41 @@ struct SyncProof::State {
     // again, hold what they held. The count the proof starts from is read
     // first (the stated total of page 1, or the last page), the last page
     // stored after it, so a listing that ends in between shows on that page.
-    // Throws SeedOutdated where they do not stand.
-    void check_seed() {
+    Halted check_seed() {
         const int kept = m_reading_first - 1;
         if (m_items->size() != static_cast<size_t>(kept) * static_cast<size_t>(m_per_page))
-            outdated(kept, "the stored " + std::to_string(m_items->size()) + " listings are not " +
-                               std::to_string(kept) + " pages of " + std::to_string(m_per_page));
-        const PageAnswer& first = read_one(1);
-        if (const std::string why = kept_page_differs(first, 1); !why.empty()) outdated(1, why);
-        m_with_total = first.stated_total >= 0;
-        m_pages_at_start = first.stated_pages;
+            return outdated(kept, "the stored " + std::to_string(m_items->size()) + " listings are not " +
+                                      std::to_string(kept) + " pages of " + std::to_string(m_per_page));
+        Or<PageAnswer> first = read_one(1);
+        if (first.halt) return first.halt;
+        // Page 1 as read here starts the reading from page 1 where the seed no longer stands.
+        m_first_page = *first.value;
+        Or<std::string> differs = kept_page_differs(*first.value, 1);
+        if (differs.halt) return differs.halt;
+        if (!differs.value->empty()) return outdated(1, *differs.value);
+        m_with_total = first.value->stated_total >= 0;
+        m_pages_at_start = first.value->stated_pages;
         const int count = page_count();
         // Without a total the last page counts the listings.
-        if (m_with_total) m_count_at_start = ServerCount{first.stated_total};
-        else if (count > 1) m_count_at_start = last_page_count(read_one(count), count);
-        if (kept > 1) {
-            const PageAnswer& f = read_one(kept);
-            if (const std::string why = kept_page_differs(f, kept); !why.empty()) outdated(kept, why);
-            m_page_before = ids_of(f);
-        } else {
-            m_page_before = ids_of(first);
+        if (m_with_total) {
+            m_count_at_start = ServerCount{first.value->stated_total};
+        } else if (count > 1) {
+            Or<PageAnswer> last = read_one(count);
+            if (last.halt) return last.halt;
+            m_count_at_start = last_page_count(*last.value, count);
         }
+        if (kept > 1) {
+            Or<PageAnswer> f = read_one(kept);
+            if (f.halt) return f.halt;
+            Or<std::string> why = kept_page_differs(*f.value, kept);
+            if (why.halt) return why.halt;
+            if (!why.value->empty()) return outdated(kept, *why.value);
+            m_page_before = ids_of(*f.value);
+        } else {
+            m_page_before = ids_of(*first.value);
+        }
+        m_first_page.reset();
+        return std::nullopt;
     }
 
     // What the last page `count` says of the account's size in the shape
@@ -737,11 +724,11 @@ struct SyncProof::State {
     // when it does. It must hold the same listings as the slice of the list
     // it gave, and among the others only ones the list holds before that
     // slice, as a page that overlaps the one before carries them.
-    std::string kept_page_differs(const PageAnswer& f, int page) {
-        check_answer(f, page);
-        if (f.shape != PageBody::Shape::Object) return "the server now answers its listings as one list";
-        note_statements(f, page, 0);
-        if (!f.error.empty()) page_error(f, page, page_count());
+    Or<std::string> kept_page_differs(const PageAnswer& f, int page) {
+        if (Halted h = check_answer(f, page)) return *h;
+        if (f.shape != PageBody::Shape::Object) return std::string("the server now answers its listings as one list");
+        if (Halted h = note_statements(f, page, 0)) return *h;
+        if (!f.error.empty()) return page_error(f, page, page_count());
         const size_t from = static_cast<size_t>(page - 1) * static_cast<size_t>(m_per_page);
         const size_t to = std::min(from + static_cast<size_t>(m_per_page), m_items->size());
         std::unordered_set<std::string> slice;
@@ -762,11 +749,12 @@ struct SyncProof::State {
                 continue;
             }
             if (slice.count(e.id)) found.insert(e.id);
-            else if (!(list_ends_here && m_seen.count(e.id))) return "it holds a listing it did not hold before";
+            else if (!(list_ends_here && m_page_of.count(e.id)))
+                return std::string("it holds a listing it did not hold before");
         }
         if (found.size() != slice.size() || without_id != slice_without_id)
             return "it lacks " + std::to_string(slice.size() - found.size()) + " listings it held before";
-        return {};
+        return std::string();
     }
 
     // ---- the count as a reading begins ----
@@ -778,31 +766,28 @@ struct SyncProof::State {
     // while page 1 still holds the same listings (none came on top in
     // between). With two pages the last page is the reading's own page 2.
     // Where page 1 changed in between, page 1 as it is then starts the
-    // reading, and the count is read again (a few times at most).
-    SyncStep count_at_start() {
-        restore(m_snapshot_before_count);
-        const PageAnswer* f = &*m_pending_first;
+    // reading, and the count is read again (a few times at most). Returns
+    // the page 1 the reading goes on with.
+    Or<PageAnswer> count_at_start(PageAnswer first) {
         for (int tries = 0; tries < 3; ++tries) {
             const int count = page_count();
             if (count <= 1) break;  // one page: the proof has nothing to add
-            const PageAnswer& last = read_one(count);
-            const PageAnswer& again = read_one(1);
-            if (ids_of(again) == ids_of(*f)) {
-                m_count_at_start = last_page_count(last, count);
-                if (count == 2) m_held[2] = last;
+            Or<PageAnswer> last = read_one(count);
+            if (last.halt) return *last.halt;
+            Or<PageAnswer> again = read_one(1);
+            if (again.halt) return *again.halt;
+            if (ids_of(*again.value) == ids_of(first)) {
+                m_count_at_start = last_page_count(*last.value, count);
+                if (count == 2) m_held[2] = std::move(*last.value);
                 break;
             }
-            if (!usable(again) || again.brought == 0) break;
-            f = &again;
-            m_pages_at_start = f->stated_pages;
-            if (f->stated_pages > 0) m_pages = f->stated_pages;
-            if (m_per_page_stated == 0) page_size_from_first(*f);
+            if (!usable(*again.value) || again.value->brought == 0) break;
+            first = std::move(*again.value);
+            m_pages_at_start = first.stated_pages;
+            if (first.stated_pages > 0) m_pages = first.stated_pages;
+            if (m_per_page_stated == 0) page_size_from_first(first);
         }
-        PageAnswer first = *f;
-        m_pending_first.reset();
-        m_phase = Phase::Reading;
-        m_groups.clear();
-        return rest_of_page(std::move(first), 1);
+        return first;
     }
 
     // ---- what pages show ----
@@ -836,13 +821,17 @@ struct SyncProof::State {
         t.stated_total = stated_total;
         t.lead.assign(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(overlap));
         t.own.assign(ids.begin() + static_cast<std::ptrdiff_t>(overlap), ids.end());
-        m_tallies.push_back(t);
-        std::unordered_set<std::string> on_page;
-        for (size_t j = 0; j < ids.size(); ++j) {
+        m_tallies.push_back(std::move(t));
+        // (A listing is taken once for each page that shows it: only its first
+        // place on the page counts.)
+        for (size_t j = overlap; j < ids.size(); ++j) {
             const std::string& id = ids[j];
-            if (id.empty() || !on_page.insert(id).second || j < overlap) continue;
+            if (id.empty()) continue;
             const auto it = m_page_of.find(id);
-            if (it != m_page_of.end() && it->second != page) m_twice.push_back({id, it->second, page});
+            if (it == m_page_of.end() || it->second == page) continue;
+            if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(j), id) != ids.begin() + static_cast<std::ptrdiff_t>(j))
+                continue;
+            m_twice.push_back({id, it->second, page});
         }
     }
 
@@ -935,6 +924,7 @@ struct SyncProof::State {
         return std::max<long long>(0, static_cast<long long>(t.entries) - design - places);
     }
 
+
     // Listings new on top during the reading push every listing down. A page
     // answered before such a listing came, while the page before it was
     // answered after, misses what was pushed over that page's edge (pages
@@ -944,9 +934,9 @@ struct SyncProof::State {
     // are read again, and a listing on them the reading does not hold (and
     // not one new on top) is taken in before the listing it stands before.
     // Returns the list with them, and their ids (none: the list stays).
-    std::pair<std::shared_ptr<Listings>, std::vector<std::string>> mend_pages_after_pushes(
-        const std::shared_ptr<Listings>& items, size_t overlap, int count,
-        const std::unordered_set<std::string>& on_top, std::map<int, const PageAnswer*>& read) {
+    using Mended = std::pair<std::shared_ptr<Listings>, std::vector<std::string>>;
+    Or<Mended> mend_pages_after_pushes(const std::shared_ptr<Listings>& items, size_t overlap, int count,
+                                       const std::unordered_set<std::string>& on_top, EndReads& read) {
         std::set<int> again;
         for (const PageTally& t : m_tallies) {
             if (!t.follows || t.overlap <= overlap) continue;
@@ -954,20 +944,20 @@ struct SyncProof::State {
         }
         std::set<int> unread;
         for (int p : again)
-            if (!read.count(p)) unread.insert(p);
+            if (!read.at.count(p)) unread.insert(p);
         if (!unread.empty())
-            for (const auto& [p, f] : reads(unread)) read[p] = &f;
+            if (Halted h = read_into(read, unread)) return *h;
         std::unordered_map<std::string, std::vector<Listing>> before;  // taken in before the listing of this id
         std::unordered_map<std::string, std::vector<Listing>> after;   // ... or after it, at a page's end
         std::unordered_set<std::string> mended;
         for (int p : again) {
-            const PageAnswer& f = *read.at(p);
+            const PageAnswer& f = *read.at.at(p);
             if (f.status >= 400 || f.shape != PageBody::Shape::Object || f.not_records) continue;
             std::vector<Listing> waiting;
             std::string held_before;
             for (const TakenEntry& e : f.entries) {
                 if (e.id.empty() || mended.count(e.id)) continue;
-                if (m_seen.count(e.id)) {
+                if (m_page_of.count(e.id)) {
                     if (!waiting.empty()) {
                         auto& to = before[e.id];
                         to.insert(to.end(), waiting.begin(), waiting.end());
@@ -987,7 +977,7 @@ struct SyncProof::State {
                 for (const Listing& r : waiting) mended.erase(entry_id(*r));  // nowhere to stand: not taken
             }
         }
-        if (mended.empty()) return {items, {}};
+        if (mended.empty()) return Mended{items, {}};
         auto with = std::make_shared<Listings>();
         with->reserve(items->size() + mended.size());
         for (const Listing& r : *items) {
@@ -996,8 +986,9 @@ struct SyncProof::State {
             with->push_back(r);
             if (auto it = after.find(id); it != after.end()) with->insert(with->end(), it->second.begin(), it->second.end());
         }
-        return {with, std::vector<std::string>(mended.begin(), mended.end())};
+        return Mended{with, std::vector<std::string>(mended.begin(), mended.end())};
     }
+
 
     // Whether a page of the reading shows a listing beyond its places. Page
     // 1 shares nothing with a page before: more than a page size is such a
@@ -1040,13 +1031,14 @@ struct SyncProof::State {
         });
     }
 
+
     // A reading whose pages show listings beyond their places is no proof of
     // where each listing stands, but what it holds must still fit what the
     // server counts: each listing has a place (`places`: the total, or the
     // page count and the last page's length), and while nothing came on top
     // every place was shown on a page (what the pages showed past what each
     // shares with the page before, and past the overlap the last page has).
-    void fits_count(int page, int first, long long held, long long places, long long fresh, size_t last_overlap) {
+    Halted fits_count(int page, int first, long long held, long long places, long long fresh, size_t last_overlap) {
         std::string why;
         if (held > places) {
             why = "the run holds " + std::to_string(held) + " listings, the server counts " + std::to_string(places);
@@ -1063,21 +1055,22 @@ struct SyncProof::State {
         // Such a reading cannot tell a listing that moved from pages that do
         // not add up: the account is read again, and a server whose pages
         // never add up fails as changed once the readings are spent.
-        if (!why.empty()) moved(page, why);
+        if (!why.empty()) return moved(page, why);
+        return std::nullopt;
     }
 
     // The listings new on top, from page 1 read again, go on top, as the
     // server lists them.
-    std::shared_ptr<Listings> with_on_top(const std::shared_ptr<Listings>& items, const PageAnswer& top, size_t fresh,
-                                          std::vector<std::string>& taken) {
+    Or<std::shared_ptr<Listings>> with_on_top(const std::shared_ptr<Listings>& items, const PageAnswer& top,
+                                              size_t fresh, std::vector<std::string>& taken) {
         if (fresh == 0) return items;
-        if (m_resumed) throw SeedOutdated{};
+        if (m_resumed) return Halt::of(Halt::Kind::Outdated);
         auto with_new = std::make_shared<Listings>();
         with_new->reserve(items->size() + fresh);
         std::unordered_set<std::string> now;
         for (size_t j = 0; j < fresh; ++j) {
             const TakenEntry& e = top.entries[j];
-            if (m_seen.count(e.id) || !now.insert(e.id).second) continue;
+            if (m_page_of.count(e.id) || !now.insert(e.id).second) continue;
             with_new->push_back(e.record);
             taken.push_back(e.id);
         }
@@ -1086,6 +1079,7 @@ struct SyncProof::State {
         return with_new;
     }
 
+
     // ---- the proof at a reading's end ----
 
     // The reading's last page was read: the list it holds is the server's
@@ -1093,15 +1087,15 @@ struct SyncProof::State {
     // `sure` when the reading holds together but does not show by itself that
     // its list is the server's. Nothing is changed here: the list with the
     // listings taken in is returned.
-    Proved prove(int page, int count, int first) {
+    Or<Proved> prove(int page, int count, int first) {
         Proved out;
         out.items = m_items;
         const long long counted = static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
         // One page is one answer: its listings only have to add up to its total.
         if (page == 1 || (first == 1 && m_seed_count > 0)) {
             if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count))
-                changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
-                                  std::to_string(counted));
+                return changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
+                                         std::to_string(counted));
             return out;
         }
         // The pages that showed a listing twice are read again first, at
@@ -1116,15 +1110,16 @@ struct SyncProof::State {
             wanted.insert(s.first);
             wanted.insert(s.again);
         }
-        std::map<int, const PageAnswer*> read;
+        EndReads read;
         if (!wanted.empty())
-            for (const auto& [p, f] : reads(wanted)) read[p] = &f;
-        if (!m_with_total) read[count] = &read_one(count);
-        read[1] = &read_one(1);
-        const PageAnswer& top = *read[1];
-        check_answer(top, 1);
-        if (top.shape != PageBody::Shape::Object) moved(page, "page 1 read again answers its listings as one list");
-        if (!top.error.empty()) page_error(top, 1, count);
+            if (Halted h = read_into(read, wanted)) return *h;
+        if (!m_with_total)
+            if (Halted h = read_into(read, {count})) return *h;
+        if (Halted h = read_into(read, {1})) return *h;
+        const PageAnswer& top = *read.at[1];
+        if (Halted h = check_answer(top, 1)) return *h;
+        if (top.shape != PageBody::Shape::Object) return moved(page, "page 1 read again answers its listings as one list");
+        if (!top.error.empty()) return page_error(top, 1, count);
         m_said.emplace_back(1, top.stated_pages, top.stated_total, top.stated_per_page);
         if (top.stated_per_page > 0 && m_per_page_stated > 0 && top.stated_per_page != m_per_page_stated)
             disagree(page, "page 1 read again states another page size");
@@ -1133,7 +1128,7 @@ struct SyncProof::State {
         // does not hold. After them page 1 holds the reading's first
         // listings, in their order, each once.
         size_t fresh = 0;
-        while (fresh < top.entries.size() && !top.entries[fresh].id.empty() && !m_seen.count(top.entries[fresh].id))
+        while (fresh < top.entries.size() && !top.entries[fresh].id.empty() && !m_page_of.count(top.entries[fresh].id))
             ++fresh;
         std::vector<std::string> rest;
         std::unordered_set<std::string> in_rest;
@@ -1143,11 +1138,11 @@ struct SyncProof::State {
             rest.push_back(id);
         }
         if (rest.empty())
-            moved(page, "page 1 read again holds " + std::to_string(fresh) + " listings new on top and none read");
+            return moved(page, "page 1 read again holds " + std::to_string(fresh) + " listings new on top and none read");
         const size_t head = first > 1 ? 0 : m_seed_count;
         for (size_t j = 0; j < rest.size(); ++j) {
             if (head + j >= m_items->size() || rest[j] != entry_id(*(*m_items)[head + j]))
-                moved(page, "page 1 read again holds other listings than it did");
+                return moved(page, "page 1 read again holds other listings than it did");
         }
 
         // What the server counts now.
@@ -1158,19 +1153,19 @@ struct SyncProof::State {
             const int pages_now = std::max(1, top.stated_pages);
             if (pages_now == 1) {
                 now_count = ServerCount{-1, 1, static_cast<long long>(top.brought)};
-            } else if (read.count(pages_now)) {
-                now_count = last_page_count(*read[pages_now], pages_now);
+            } else if (read.at.count(pages_now)) {
+                now_count = last_page_count(*read.at[pages_now], pages_now);
             }
         }
         const long long fresh_count = static_cast<long long>(fresh);
         if (!m_count_at_start || !now_count)
-            moved(page, "the server's count at the start or at the end could not be read");
+            return moved(page, "the server's count at the start or at the end could not be read");
         const long long now = now_count->value(m_per_page);
         const long long at_start = m_count_at_start->value(m_per_page);
         // Only listings new on top may have changed the count: one that
         // ended (or came elsewhere) may have moved a listing past the run.
         if (now != at_start + fresh_count)
-            moved(page, "the server counted " + std::to_string(at_start) + " listings, now " + std::to_string(now) +
+            return moved(page, "the server counted " + std::to_string(at_start) + " listings, now " + std::to_string(now) +
                             ", with " + std::to_string(fresh) + " new on top");
         // Nor in between: every count a page stated lies from the first to
         // the last. Where one does not, listings moved, or the server states
@@ -1200,14 +1195,16 @@ struct SyncProof::State {
         // what fits, a reading again where each stands.
         if (shows_beyond_places(count, fresh)) {
             const size_t last_overlap = !m_tallies.empty() && m_tallies.back().follows ? m_tallies.back().overlap : 0;
-            fits_count(page, first, counted + fresh_count, now, fresh_count, last_overlap);
+            if (Halted h = fits_count(page, first, counted + fresh_count, now, fresh_count, last_overlap)) return *h;
             std::fprintf(stderr, "[listings] pages show listings beyond their size: the account is read again to agree\n");
-            out.items = with_on_top(m_items, top, fresh, out.taken);
+            Or<std::shared_ptr<Listings>> with = with_on_top(m_items, top, fresh, out.taken);
+            if (with.halt) return *with.halt;
+            out.items = std::move(*with.value);
             out.sure = false;
             return out;
         }
         const std::optional<size_t> design = fresh > 0 ? overlap_after_pushes(count) : design_overlap(count);
-        if (!design) moved(page, "listings came on top and the pages' lengths leave open how far they overlap");
+        if (!design) return moved(page, "listings came on top and the pages' lengths leave open how far they overlap");
         const size_t overlap = *design;
         const long long twice = listings_held_twice(overlap, count);
         // A page that starts with less of the page before than by design:
@@ -1222,7 +1219,7 @@ struct SyncProof::State {
             for (size_t b = j; b-- > 0 && !pushed && m_tallies[b].page + kPagesAhead > t.page;)
                 pushed = m_tallies[b].follows && m_tallies[b].overlap > overlap;
             if (fresh == 0 || !pushed)
-                moved(page, "page " + std::to_string(t.page) + " starts with " + std::to_string(t.overlap) +
+                return moved(page, "page " + std::to_string(t.page) + " starts with " + std::to_string(t.overlap) +
                                 " listings of the page before, pages overlap by " + std::to_string(overlap));
         }
         // Nothing came on top while the pages were read, so nothing pushed a
@@ -1257,7 +1254,9 @@ struct SyncProof::State {
         if (fresh > 0 && counted + fresh_count < places_of(now) - twice - also_twice) {
             std::unordered_set<std::string> on_top;
             for (size_t j = 0; j < fresh; ++j) on_top.insert(top.entries[j].id);
-            auto [mended, ids] = mend_pages_after_pushes(out.items, overlap, count, on_top, read);
+            Or<Mended> m = mend_pages_after_pushes(out.items, overlap, count, on_top, read);
+            if (m.halt) return *m.halt;
+            auto& [mended, ids] = *m.value;
             counted_now += static_cast<long long>(ids.size());
             out.sure = out.sure && ids.empty();
             if (!ids.empty())
@@ -1279,8 +1278,8 @@ struct SyncProof::State {
                                     std::to_string(counted_now) + " and " + std::to_string(fresh) + " new on top";
             if (!fits_another) {
                 // Nothing moved while the pages were read: the pages do not add up.
-                if (fresh == 0 && !m_moved && !m_disagrees) changed(page, why);
-                moved(page, why);
+                if (fresh == 0 && !m_moved && !m_disagrees) return changed(page, why);
+                return moved(page, why);
             }
         }
         // A listing shown twice is the server's list holding it twice only
@@ -1288,95 +1287,88 @@ struct SyncProof::State {
         std::set<int> more;
         for (const SeenTwice& s : held_twice)
             for (int p : {s.first, s.again})
-                if (!read.count(p)) more.insert(p);
+                if (!read.at.count(p)) more.insert(p);
         if (!more.empty())
-            for (const auto& [p, f] : reads(more)) read[p] = &f;
+            if (Halted h = read_into(read, more)) return *h;
         for (const SeenTwice& s : held_twice) {
             for (int p : {s.first, s.again}) {
-                const PageAnswer& f = *read.at(p);
+                const PageAnswer& f = *read.at.at(p);
                 const bool holds = std::any_of(f.entries.begin(), f.entries.end(),
                                                [&](const TakenEntry& e) { return e.id == s.id; });
                 if (!holds)
-                    moved(page, "listing " + s.id + " was shown on pages " + std::to_string(s.first) + " and " +
+                    return moved(page, "listing " + s.id + " was shown on pages " + std::to_string(s.first) + " and " +
                                     std::to_string(s.again) + ", page " + std::to_string(p) + " no longer holds it");
             }
         }
-        out.items = with_on_top(out.items, top, fresh, out.taken);
+        Or<std::shared_ptr<Listings>> with = with_on_top(out.items, top, fresh, out.taken);
+        if (with.halt) return *with.halt;
+        out.items = std::move(*with.value);
         if (edge_repeat) out.sure = false;
         return out;
     }
 
     // The reading's end: proved, then held against the reading before, the
     // whole list it would replace and every listing the run saw.
-    SyncStep proving() {
-        Proved p = prove(m_last_page, m_last_count, m_reading_first);
-        const Listings& list = *p.items;
-        const bool agrees = m_unproved && same_list(m_unproved->ids, list) &&
-                            (!(m_disagrees || m_unproved->disagreed) || m_unproved->said == m_said);
-        if (!agrees && (!p.sure || m_disagrees || new_below_whole_list(list))) return not_proved(p);
-        // What the list lacks that the run has reason to hold: listings an
-        // answer showed live must be shown ended; listings of the whole list
-        // a refresh replaces must be shown ended too, unless a reading again
-        // agreed (then only a details answer that they are there stands
-        // against it).
-        std::vector<Listing> live = missing_live(list);
-        std::unordered_set<std::string> listed;
-        for (const Listing& r : live) listed.insert(entry_id(*r));
-        std::vector<Listing> dropped;
-        for (const Listing& r : dropped_from_whole_list(list))
-            if (!listed.count(entry_id(*r))) dropped.push_back(r);
-        // Asking costs a request a listing, eight at a time; reading the
-        // account again, a request a page.
-        const size_t most = std::max<size_t>(static_cast<size_t>(m_last_count) + 2, kPagesAhead);
-        const bool can_ask = !m_setup.details_url.empty();
-        if (!live.empty() && (!can_ask || live.size() > most)) {
-            std::fprintf(stderr, "[listings] %zu listings seen live are not listed: read again\n", live.size());
-            return not_proved(p);
-        }
-        if (!dropped.empty() && (!can_ask || live.size() + dropped.size() > most)) {
-            if (!agrees) {
-                std::fprintf(stderr, "[listings] %zu listings synced before are no longer listed: read again\n",
-                             dropped.size());
-                return not_proved(p);
-            }
-            dropped.clear();  // two readings agree, and asking costs more than a reading
-        }
-        if (live.empty() && dropped.empty()) return accept(p);
-        m_phase = Phase::Asking;
-        m_asked_live = live;
-        m_asked_dropped = dropped;
-        m_asked_agreed = agrees;
-        m_pending = std::move(p);
-        SyncStep s;
-        s.kind = SyncStep::Kind::Ask;
-        s.ask = live;
-        s.ask.insert(s.ask.end(), dropped.begin(), dropped.end());
-        s.hand = take_hand();
-        return s;
-    }
 
-    // Whether the details showed a listing ended after any answer showed it live.
-    bool shown_ended(const std::string& id) const {
-        const auto ended = m_ended_at.find(id);
-        if (ended == m_ended_at.end()) return false;
-        const auto seen = m_live_at.find(id);
-        return seen == m_live_at.end() || ended->second > seen->second.first;
+    // ---- a reading's end ----
+
+    // The reading's last page was read: its list proved, held against the
+    // reading before, and judged by the ledger (what the run saw of every
+    // listing it lacks), asking the details it needs.
+    Or<SyncOutcome> reading_end() {
+        Or<Proved> proved = prove(m_last_page, m_last_count, m_reading_first);
+        if (proved.halt) return *proved.halt;
+        Proved& p = *proved.value;
+        std::optional<std::vector<std::string>> ids;
+        auto list_ids = [&]() -> const std::vector<std::string>& {
+            if (!ids) ids = ids_in(*p.items);
+            return *ids;
+        };
+        const bool agrees = m_unproved && same_list(m_unproved->ids, list_ids()) &&
+                            (!(m_disagrees || m_unproved->disagreed) || m_unproved->said == m_said);
+        if (!agrees && (!p.sure || m_disagrees || new_below_whole_list(p))) return not_proved(list_ids());
+        const std::unordered_set<std::string> taken(p.taken.begin(), p.taken.end());
+        const auto listed = [&](const std::string& id) { return m_page_of.count(id) > 0 || taken.count(id) > 0; };
+        VerdictRules rules;
+        rules.can_ask = !m_setup.details_url.empty();
+        rules.readings_left = readings_left();
+        rules.most_to_ask = std::max<size_t>(static_cast<size_t>(m_last_count) + 2, kPagesAhead);
+        for (;;) {
+            SyncVerdict v = verdict(m_ledger, listed, rules);
+            switch (v.kind) {
+                case SyncVerdict::Kind::Store:
+                    return accept(p, {}, list_ids);
+                case SyncVerdict::Kind::Keep:
+                    std::fprintf(stderr, "[listings] %zu listings no longer listed could not be checked: kept\n",
+                                 v.kept.size());
+                    return accept(p, v.kept, list_ids);
+                case SyncVerdict::Kind::ReadAgain:
+                    std::fprintf(stderr, "[listings] listings the list lacks are not shown ended: read again\n");
+                    return not_proved(list_ids());
+                case SyncVerdict::Kind::Changed:
+                    std::fprintf(stderr, "[listings] the details call a listing the pages no longer list live\n");
+                    return Halt::failed(changed_error());
+                case SyncVerdict::Kind::Ask: {
+                    std::optional<std::vector<Presence>> said = m_io->details(v.ask);
+                    if (!said) return Halt::of(Halt::Kind::Stopped);
+                    for (size_t i = 0; i < v.ask.size(); ++i)
+                        m_ledger.details(entry_id(*v.ask[i]), v.ask[i], i < said->size() ? (*said)[i] : Presence::Unknown);
+                    break;
+                }
+            }
+        }
     }
 
     // The whole list a refresh replaces holds a listing that the reading's
     // list has below one new since: a server that does not keep its list
     // newest first (one reading alone proves nothing then).
-    bool new_below_whole_list(const Listings& list) const {
-        const Listings& whole = *m_setup.whole;
-        if (whole.empty() || m_last_page == 1) return false;
-        std::unordered_set<std::string> before;
-        for (const Listing& r : whole)
-            if (std::string id = entry_id(*r); !id.empty()) before.insert(std::move(id));
+    bool new_below_whole_list(const Proved& p) const {
+        if (m_setup.whole->empty() || m_last_page == 1) return false;
         bool under_old = false;
-        for (const Listing& r : list) {
+        for (const Listing& r : *p.items) {
             const std::string id = entry_id(*r);
             if (id.empty()) continue;
-            if (before.count(id)) {
+            if (m_ledger.in_whole_list(id)) {
                 under_old = true;
             } else if (under_old) {
                 std::fprintf(stderr, "[listings] listing %s is new below listings synced before: read again\n",
@@ -1387,67 +1379,38 @@ struct SyncProof::State {
         return false;
     }
 
-    // The listings of the whole list a refresh replaces that the reading's list lacks.
-    std::vector<Listing> dropped_from_whole_list(const Listings& list) const {
-        std::vector<Listing> out;
-        const Listings& whole = *m_setup.whole;
-        if (whole.empty() || m_last_page == 1) return out;
-        const std::unordered_set<std::string> held = id_set(list);
-        for (const Listing& r : whole) {
-            const std::string id = entry_id(*r);
-            if (!id.empty() && !held.count(id)) out.push_back(r);
+    // The reading's list is stored: whole, or with `kept` taken in (not whole).
+    template <class Ids>
+    Or<SyncOutcome> accept(Proved& p, const std::vector<std::string>& kept, Ids& list_ids) {
+        m_kept = kept;
+        if (kept.empty()) {
+            m_items = std::move(p.items);
+        } else {
+            m_items = std::make_shared<Listings>(m_ledger.with_kept(*p.items, list_ids(), kept));
         }
-        return out;
-    }
-
-    // The listings an answer of the run showed that the list lacks, and that
-    // the details did not show ended since.
-    std::vector<Listing> missing_live(const Listings& list) const {
-        std::vector<Listing> out;
-        const std::unordered_set<std::string> held = id_set(list);
-        for (const auto& [id, seen] : m_live_at) {
-            if (held.count(id)) continue;
-            const auto ended = m_ended_at.find(id);
-            if (ended != m_ended_at.end() && ended->second > seen.first) continue;
-            out.push_back(seen.second);
-        }
-        return out;
-    }
-
-    static std::unordered_set<std::string> id_set(const Listings& list) {
-        std::unordered_set<std::string> out;
-        out.reserve(list.size());
-        for (const Listing& r : list)
-            if (std::string id = entry_id(*r); !id.empty()) out.insert(std::move(id));
-        return out;
-    }
-
-    SyncStep accept(Proved& p) {
-        m_items = std::move(p.items);
-        for (std::string& id : p.taken) m_seen.insert(std::move(id));
+        for (std::string& id : p.taken) m_page_of.try_emplace(std::move(id), m_last_page);
         m_out_page = m_last_page;
         m_out_pages = m_last_count;
-        hand_on(m_last_page, m_last_count, true, false);
-        return done(false);
+        hand_on(m_last_page, m_last_count, kept.empty(), false, kept.size());
+        Or<SyncOutcome> o = done(false);
+        o.value->unchecked = kept.size();
+        return o;
     }
 
-    SyncStep not_proved(const Proved& p) {
-        // Its pages were read whole but prove nothing by themselves.
-        m_unproved = Unproved{ids_in(*p.items), m_said, m_disagrees};
-        return next_reading(Why::Unproved);
+    // Its pages were read whole but prove nothing by themselves.
+    Halt not_proved(const std::vector<std::string>& ids) {
+        m_unproved = Unproved{ids, m_said, m_disagrees};
+        return Halt::of(Halt::Kind::Unproved);
     }
 
-    SyncStep done(bool capped) {
-        m_phase = Phase::Over;
-        SyncStep s;
-        s.kind = SyncStep::Kind::Done;
-        s.outcome.items = m_items;
-        s.outcome.page = m_out_page;
-        s.outcome.total_pages = m_out_pages;
-        s.outcome.capped = capped;
-        s.outcome.started_over = m_started_over;
-        s.hand = take_hand();
-        return s;
+    Or<SyncOutcome> done(bool capped) {
+        SyncOutcome o;
+        o.items = m_items;
+        o.page = m_out_page;
+        o.total_pages = m_out_pages;
+        o.capped = capped;
+        o.started_over = m_started_over;
+        return o;
     }
 
     // ---- one reading's state ----
@@ -1456,7 +1419,6 @@ struct SyncProof::State {
     void start(const Listings& seed, const Known& known) {
         m_items = std::make_shared<Listings>();
         m_items->reserve(seed.size());
-        m_seen.clear();
         m_page_of.clear();
         m_bytes = 0;
         m_bytes_exact = true;
@@ -1467,8 +1429,9 @@ struct SyncProof::State {
         for (const Listing& r : seed) {
             if (!r) continue;
             const std::string id = entry_id(*r);
-            if (!id.empty() && !m_seen.insert(id).second) continue;
-            if (!id.empty()) m_page_of[id] = static_cast<int>(m_items->size() / static_cast<size_t>(m_per_page)) + 1;
+            if (!id.empty() &&
+                !m_page_of.try_emplace(id, static_cast<int>(m_items->size() / static_cast<size_t>(m_per_page)) + 1).second)
+                continue;
             m_items->push_back(r);
             m_bytes += cached_record_bytes(*r);
         }
@@ -1486,40 +1449,8 @@ struct SyncProof::State {
         m_disagrees = false;
         m_out_page = 0;
         m_out_pages = 0;
-        m_snapshot_before_seed_check = snapshot();
-    }
-
-    // What the statements of the pages left, as a phase that replays its
-    // reads starts from each time.
-    struct Statements {
-        int pages = 0;
-        long long total = -1;
-        int per_page = kListingsPerPage;
-        int per_page_stated = 0;
-        bool moved = false;
-        bool disagrees = false;
-        bool with_total = false;
-        std::optional<ServerCount> count_at_start;
-        std::vector<std::string> page_before;
-        size_t said = 0;
-        int pages_at_start = 0;
-    };
-    Statements snapshot() const {
-        return {m_pages, m_total, m_per_page, m_per_page_stated, m_moved, m_disagrees, m_with_total,
-                m_count_at_start, m_page_before, m_said.size(), m_pages_at_start};
-    }
-    void restore(const Statements& s) {
-        m_pages = s.pages;
-        m_total = s.total;
-        m_per_page = s.per_page;
-        m_per_page_stated = s.per_page_stated;
-        m_moved = s.moved;
-        m_disagrees = s.disagrees;
-        m_with_total = s.with_total;
-        m_count_at_start = s.count_at_start;
-        m_page_before = s.page_before;
-        m_said.resize(s.said);
-        m_pages_at_start = s.pages_at_start;
+        m_noted_page = 0;
+        m_noted_last = nullptr;
     }
 
     // Takes what a page states of the account (`first`: the reading's first
@@ -1531,24 +1462,24 @@ struct SyncProof::State {
     // is one. Another page size than the one stated first is the server
     // stating what its pages do not keep to, or pages cut anew: the pages
     // read tell which; the reading holds them to the first.
-    void note_statements(const PageAnswer& f, int page, int first) {
+    Halted note_statements(const PageAnswer& f, int page, int first) {
         if (f.stated_pages > 0) {
             if (m_pages > 0 && f.stated_pages != m_pages) {
-                if (m_resumed) throw SeedOutdated{};
+                if (m_resumed) return Halt::of(Halt::Kind::Outdated);
                 m_moved = true;
             }
             m_pages = f.stated_pages;
         }
         if (f.stated_total >= 0) {
             if (m_total >= 0 && f.stated_total != m_total) {
-                if (m_resumed) throw SeedOutdated{};
+                if (m_resumed) return Halt::of(Halt::Kind::Outdated);
                 m_moved = true;
             }
             m_total = f.stated_total;
         }
         if (f.stated_per_page > 0) {
             if (m_per_page_stated > 0 && f.stated_per_page != m_per_page_stated) {
-                if (m_resumed) throw SeedOutdated{};
+                if (m_resumed) return Halt::of(Halt::Kind::Outdated);
                 disagree(page, "the page size went from " + std::to_string(m_per_page_stated) + " to " +
                                    std::to_string(f.stated_per_page));
             } else if (m_per_page_stated == 0) {
@@ -1558,6 +1489,7 @@ struct SyncProof::State {
         } else if (page == 1 && first == 1 && m_per_page_stated == 0) {
             page_size_from_first(f);
         }
+        return std::nullopt;
     }
 
     // A server that sends larger pages than asked for without saying so: its
@@ -1582,29 +1514,28 @@ struct SyncProof::State {
     // The pages contradict each other as no change of the account would: a
     // resumed run reads the account again from page 1 instead; a run from
     // page 1 ends, with the pages before this one kept to resume from.
-    [[noreturn]] void changed(int page, const std::string& why) const {
+    Halt changed(int page, const std::string& why) const {
         std::fprintf(stderr, "[listings] the listings changed during the sync at page %d: %s\n", page, why.c_str());
-        if (m_resumed) throw SeedOutdated{};
-        throw ListingsSyncError(ListingsSyncError::Kind::Changed, 200, listings_changed_text(m_handed));
+        if (m_resumed) return Halt::of(Halt::Kind::Outdated);
+        return Halt::failed(changed_error());
     }
 
     // The account moved under the reading: a resumed run reads it again
     // from page 1; a reading from page 1 is read again.
-    [[noreturn]] void moved(int page, const std::string& why) const {
+    Halt moved(int page, const std::string& why) const {
         std::fprintf(stderr, "[listings] the listings moved during the sync at page %d: %s\n", page, why.c_str());
-        if (m_resumed) throw SeedOutdated{};
-        throw ListMoved{why};
+        return Halt::of(m_resumed ? Halt::Kind::Outdated : Halt::Kind::Moved);
     }
 
-    [[noreturn]] static void outdated(int page, const std::string& why) {
+    static Halt outdated(int page, const std::string& why) {
         std::fprintf(stderr, "[listings] the stored pages no longer stand at page %d: %s\n", page, why.c_str());
-        throw SeedOutdated{};
+        return Halt::of(Halt::Kind::Outdated);
     }
 
-    [[noreturn]] static void page_error(const PageAnswer& f, int page, int count) {
-        throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                "Page " + std::to_string(page) + " of " + std::to_string(count) +
-                                    " came back with an error: " + f.error);
+    static Halt page_error(const PageAnswer& f, int page, int count) {
+        return Halt::failed({ListingsSyncError::Kind::Other, f.status,
+                             "Page " + std::to_string(page) + " of " + std::to_string(count) +
+                                 " came back with an error: " + f.error});
     }
 
     int page_count() const {
@@ -1613,27 +1544,28 @@ struct SyncProof::State {
         return 1;
     }
 
-    [[noreturn]] static void unreadable(int page, const char* why) {
+    static Halt unreadable(int page, const char* why) {
         std::fprintf(stderr, "[listings] page %d was not taken: %s\n", page, why);
-        throw ListingsSyncError(ListingsSyncError::Kind::Unreadable, 200, kUnreadableAnswer);
+        return Halt::failed({ListingsSyncError::Kind::Unreadable, 200, kUnreadableAnswer});
     }
 
-    void check_answer(const PageAnswer& f, int page) const {
-        if (f.status == 401 || f.status == 403)
-            throw ListingsSyncError(ListingsSyncError::Kind::Auth, f.status, f.error_body);
+    Halted check_answer(const PageAnswer& f, int page) const {
+        if (f.failure) return Halt::failed(*f.failure);
+        if (f.status == 401 || f.status == 403) return Halt::failed({ListingsSyncError::Kind::Auth, f.status, f.error_body});
         if (f.status == 400 || f.status == 422)
-            throw ListingsSyncError(ListingsSyncError::Kind::Rejected, f.status, f.error_body);
-        if (f.status >= 400) throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status, f.error_body);
+            return Halt::failed({ListingsSyncError::Kind::Rejected, f.status, f.error_body});
+        if (f.status >= 400) return Halt::failed({ListingsSyncError::Kind::Other, f.status, f.error_body});
         if (f.too_many)
-            throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                    "The server sent more than " + std::to_string(m_setup.max_per_page) +
-                                        " listings on page " + std::to_string(page) + " (the program asks for " +
-                                        std::to_string(kListingsPerPage) + ").");
+            return Halt::failed({ListingsSyncError::Kind::Other, f.status,
+                                 "The server sent more than " + std::to_string(m_setup.max_per_page) +
+                                     " listings on page " + std::to_string(page) + " (the program asks for " +
+                                     std::to_string(kListingsPerPage) + ")."});
         // A bare list is the whole answer only to the first page; later
         // it is as unreadable as a cut body.
         if (f.shape == PageBody::Shape::Unreadable || (f.shape == PageBody::Shape::List && page != 1))
-            unreadable(page, "the answer is not a page of listings");
-        if (f.not_records) unreadable(page, "an entry is no listing record");
+            return unreadable(page, "the answer is not a page of listings");
+        if (f.not_records) return unreadable(page, "an entry is no listing record");
+        return std::nullopt;
     }
 
     // Appends a page's records up to the account's limits: how many were
@@ -1653,21 +1585,31 @@ struct SyncProof::State {
         }
         size_t added = 0;
         for (TakenEntry& e : entries) {
-            if (skip_seen && !e.id.empty() && m_seen.count(e.id)) continue;
-            if (m_items->size() >= m_setup.max_listings) return {added, false};
+            // One look-up a listing: it is noted as held as it is looked for,
+            // and let go again where a limit leaves it out.
+            std::optional<decltype(m_page_of)::iterator> noted;
+            if (!e.id.empty()) {
+                auto [it, fresh] = m_page_of.try_emplace(e.id, page);
+                if (!fresh && skip_seen) continue;
+                if (fresh) noted = it;
+            }
+            const auto refuse = [&] {
+                if (noted) m_page_of.erase(*noted);
+                return std::pair<size_t, bool>{added, false};
+            };
+            if (m_items->size() >= m_setup.max_listings) return refuse();
             if (!within) {
                 const qint64 bytes = cached_record_bytes(*e.record);
-                if (m_bytes + bytes > m_setup.max_bytes) return {added, false};
+                if (m_bytes + bytes > m_setup.max_bytes) return refuse();
                 m_bytes += bytes;
             }
-            if (!e.id.empty() && m_seen.insert(e.id).second) m_page_of[e.id] = page;
             m_items->push_back(std::move(e.record));
             ++added;
         }
         return {added, true};
     }
 
-    void hand_on(int page, int total, bool complete, bool capped) {
+    void hand_on(int page, int total, bool complete, bool capped, size_t unchecked = 0) {
         m_handed = m_items->size();
         SyncPage p;
         p.items = std::make_shared<const Listings>(*m_items);
@@ -1677,67 +1619,63 @@ struct SyncProof::State {
         p.per_page = m_per_page;
         p.complete = complete;
         p.capped = capped;
-        m_hand.push_back(std::move(p));
+        p.unchecked = unchecked;
+        m_io->hand_on(p);
     }
-
-    std::vector<SyncPage> take_hand() { return std::exchange(m_hand, {}); }
 
     // ---- what the run saw ----
 
-    // Notes the listings an answer showed. An answer that is the whole
-    // account (its one page, or a bare list) shows every listing shown
-    // before that it lacks ended.
-    void saw(const PageAnswer& f, int page) {
-        for (const TakenEntry& e : f.entries)
-            if (!e.id.empty()) shown_live(e.id, e.record);
+    // Notes the listings an answer showed, each after the one before it on
+    // the page (the first after the last of the page before, read by this
+    // reading). An answer that is the whole account (its one page, or a bare
+    // list) shows every listing seen before that it lacks ended.
+    void note(const PageAnswer& f, int page) {
+        const std::string* before = page == m_noted_page + 1 ? m_noted_last : nullptr;
+        for (const TakenEntry& e : f.entries) before = m_ledger.shown_live(e.id, e.record, before);
+        m_noted_page = page;
+        m_noted_last = before;
+        const bool readable = !f.failure && f.status < 400 && !f.too_many && !f.not_records && f.error.empty();
         const bool whole_account =
-            f.status < 400 && !f.too_many && !f.not_records && f.error.empty() &&
-            (f.shape == PageBody::Shape::List ||
-             (f.shape == PageBody::Shape::Object && page == 1 && std::max(1, f.stated_pages) == 1 &&
-              (f.stated_total < 0 || f.stated_total <= f.brought)));
+            readable && (f.shape == PageBody::Shape::List ||
+                         (f.shape == PageBody::Shape::Object && page == 1 && std::max(1, f.stated_pages) == 1 &&
+                          (f.stated_total < 0 || f.stated_total <= f.brought)));
         if (!whole_account) return;
         std::unordered_set<std::string> on_it;
         for (const TakenEntry& e : f.entries) on_it.insert(e.id);
-        const std::uint64_t now = ++m_clock;
-        for (const auto& [id, seen] : m_live_at)
-            if (!on_it.count(id)) m_ended_at[id] = now;
-    }
-    void shown_live(const std::string& id, const Listing& record) {
-        auto& seen = m_live_at[id];
-        seen.first = ++m_clock;
-        seen.second = record;
+        m_ledger.whole_account([&on_it](const std::string& id) { return on_it.count(id) > 0; });
     }
 
     SyncTrace trace() const {
         SyncTrace t;
-        for (const auto& [id, seen] : m_live_at) {
-            t.live.insert(id);
-            const auto ended = m_ended_at.find(id);
-            if (ended != m_ended_at.end() && ended->second > seen.first) t.ended.insert(id);
-        }
+        m_ledger.each([&t, this](const std::string& id, Sighting seen, const Listing&) {
+            if (m_ledger.shown_live_ever(id)) t.live.insert(id);
+            if (seen == Sighting::Ended) t.ended.insert(id);
+        });
+        t.kept.insert(m_kept.begin(), m_kept.end());
         return t;
     }
 
     const SyncSetup& m_setup;
+    SyncAnswers* m_io = nullptr;
+    SyncLedger m_ledger;
     // The run.
     int m_first = 1;
     int m_readings = 0;  // of the account from page 1 that could not prove it whole
     bool m_in_first_reading = true;
     bool m_started_over = false;
     std::optional<Unproved> m_unproved;
+    std::vector<std::string> m_kept;  // the listings the stored list keeps without proof
     std::optional<PageAnswer> m_first_page;  // page 1 as read a moment ago, to start the next reading from
-    std::unordered_map<std::string, std::pair<std::uint64_t, Listing>> m_live_at;  // when last shown, as shown
-    std::unordered_map<std::string, std::uint64_t> m_ended_at;                    // when the details said ended
-    std::uint64_t m_clock = 0;
-    std::vector<SyncPage> m_hand;
     size_t m_handed = 0;  // the listings of the list last handed on (the seed before any)
+    int m_noted_page = 0;                      // the page noted last, and the id it ended with
+    const std::string* m_noted_last = nullptr;
     // The reading.
-    Phase m_phase = Phase::Reading;
     int m_reading_first = 1;
-    int m_expected = 1;
+    bool m_afresh = false;  // its first page is yet to be asked for
     bool m_resumed = false;
     std::shared_ptr<Listings> m_items = std::make_shared<Listings>();
-    std::unordered_set<std::string> m_seen;
+    // The listings the list holds, each with the page it was first shown on.
+    std::unordered_map<std::string, int> m_page_of;
     size_t m_seed_count = 0;
     qint64 m_bytes = 0;  // what the list takes in the cache file, or a bound of it
     bool m_bytes_exact = true;
@@ -1745,7 +1683,6 @@ struct SyncProof::State {
     long long m_total = -1;  // the listings last stated (-1: none)
     int m_per_page = kListingsPerPage;  // as stated first, else as asked for (or as page 1 showed)
     int m_per_page_stated = 0;           // the page size a page stated first (0: none)
-    std::unordered_map<std::string, int> m_page_of;  // the page each listing held was first shown on
     std::vector<std::string> m_page_before;          // the ids of the page taken last, as it came
     std::vector<PageTally> m_tallies;
     std::vector<SeenTwice> m_twice;
@@ -1760,31 +1697,13 @@ struct SyncProof::State {
     int m_last_count = 0;
     int m_out_page = 0;   // the last page taken
     int m_out_pages = 0;  // the page count then
-    // A phase's reads so far, and how many of them its replay has used.
-    std::vector<std::map<int, PageAnswer>> m_groups;
-    size_t m_groups_used = 0;
-    Statements m_snapshot_before_seed_check;
-    Statements m_snapshot_before_count;
-    Statements m_snapshot_before_proof;
-    std::optional<PageAnswer> m_pending_first;  // page 1 waiting for the count at the start
-    // A proved reading waiting for the details of the listings it lacks.
-    std::optional<Proved> m_pending;
-    std::vector<Listing> m_asked_live;
-    std::vector<Listing> m_asked_dropped;
-    bool m_asked_agreed = false;
 };
 
 SyncProof::SyncProof(const SyncSetup& setup) : m(std::make_unique<State>(setup)) {}
 SyncProof::~SyncProof() = default;
 
-SyncStep SyncProof::start() { return m->start(); }
-SyncStep SyncProof::page(PageAnswer answer) { return m->page(std::move(answer)); }
-SyncStep SyncProof::read(std::map<int, PageAnswer> answers) { return m->read(std::move(answers)); }
-SyncStep SyncProof::details(const std::vector<Presence>& answers) { return m->details(answers); }
-ListingsPtr SyncProof::list() const { return m->list(); }
-int SyncProof::last_page() const { return m->m_out_page; }
-int SyncProof::total_pages() const { return m->m_out_pages; }
-
+SyncResult SyncProof::run(SyncAnswers& answers) { return m->run(answers); }
+const SyncLedger& SyncProof::ledger() const { return m->m_ledger; }
 SyncTrace SyncProof::trace() const { return m->trace(); }
 
 }  // namespace qv::manager

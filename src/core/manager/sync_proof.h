@@ -1,15 +1,16 @@
 #pragma once
-// What a listings sync proves, apart from how it asks: the answers a run got
-// (each page read, in page order, with what it states; the pages read again;
-// the listing details asked; what was stored before) go in, and out comes
-// what the run does next: hand in the next page, read some pages again, ask
-// the details of some listings, read the account again, or end (the list is
-// whole; the listings changed; a page failed the run). No request is sent
-// here: the run (listings_sync.h) sends them and hands the answers in, and
-// tests hand in answers of their own.
+// What a listings sync proves, apart from how it asks: the proof asks its
+// answers of a source (each page of a reading in page order, pages read
+// again, the listing details) and ends the run: the list is whole, some
+// listings could not be checked and are kept, the listings changed, a page
+// failed the run, or the run was stopped. Every answer goes into the run's
+// ledger (sync_ledger.h), whose verdict decides what a reading's list may
+// leave out. No request is sent here: the run (listings_sync.h) sends them,
+// and tests answer from accounts of their own.
 
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "base/record.h"
 #include "manager/listings_cache.h"
+#include "manager/sync_ledger.h"
 
 namespace qv::manager {
 
@@ -76,6 +78,10 @@ struct SyncPage {
     int per_page = 0;              // the page size the run holds the pages to
     bool complete = false;  // the last page, every page read whole, the server's total met
     bool capped = false;    // the last page read, with more on the server (page or listing limit)
+    // The run's list, every page read whole, holding this many listings no
+    // answer showed ended though the server no longer lists them (their
+    // details could not be asked or said nothing): stored, not as complete.
+    std::size_t unchecked = 0;
 };
 
 struct SyncOutcome {
@@ -85,6 +91,7 @@ struct SyncOutcome {
     bool capped = false;
     bool cancelled = false;
     bool started_over = false;  // a resume whose stored pages no longer stood read every page again
+    std::size_t unchecked = 0;  // listings kept that no answer showed ended (see SyncPage)
 };
 
 // A run that failed; the kind comes from how the request failed (the HTTP
@@ -139,6 +146,9 @@ struct PageAnswer {
     qint64 body_bytes = 0;
     qsizetype brought = 0;
     std::vector<TakenEntry> entries;
+    // The request failed without an answer to read (it did not connect, or
+    // broke a limit): the run fails so.
+    std::optional<ListingsSyncError> failure;
 };
 // The answer with that status and body (the body is let go of once read).
 PageAnswer read_page_answer(long status, std::string body, int max_per_page);
@@ -146,50 +156,58 @@ PageAnswer read_page_answer(long status, std::string body, int max_per_page);
 // made up of records already held).
 PageAnswer page_of(const Listings& records, int total_pages = 0, long long total = -1, int per_page = 0);
 
-// What the listing details say of one listing: `ok` true that the server
-// holds it, `ok` false that it holds no such listing (it ended); anything
-// else (a failed request, an error status, an answer without `ok`) neither.
-enum class Presence { Held, Ended, Unknown };
+// What a details answer says (Presence, sync_ledger.h): held for an answer
+// of 200 with `ok` true, ended for one with `ok` false, each only without an
+// `error` text beside it; anything else (an error status, no `ok`, a failure
+// told in `error`) says nothing of the listing.
 Presence read_details_answer(long status, const std::string& body);
 // The largest details answer read: a listing's record with its description
 // (at most 500,000 characters), item specifics, variations and picture
-// addresses. Only its `ok` is kept.
+// addresses. Only its `ok` and `error` are kept.
 inline constexpr std::size_t kMaxDetailsAnswerBytes = std::size_t(4) << 20;
 // Whether an answer says the server has no listing details route at all (a
 // 404, 405 or 501 without `ok`), rather than something of one listing.
 bool details_route_missing(long status, const std::string& body);
+// Whether a details answer carries an `ok` of its own: the route is there.
+bool details_answered(const std::string& body);
 
-// What a run saw of each listing: every listing an answer showed (a page,
-// read in the run or again, or the details), and those the details showed
-// ended after it was last shown.
+// What a run saw of each listing: every listing an answer showed live (a
+// page, read in the run or again, or the details), those an answer showed
+// ended after they were last shown live, and those the run kept in its list
+// without proof.
 struct SyncTrace {
     std::unordered_set<std::string> live;
     std::unordered_set<std::string> ended;
+    std::unordered_set<std::string> kept;
 };
 
-// What the run does next.
-struct SyncStep {
-    enum class Kind {
-        Page,  // hand in `page`, the next page in order
-        Read,  // read `pages` (again), at once, and hand them in together
-        Ask,   // ask the details of `ask`, and hand the answers in, in that order
-        Done,  // the run ends with `outcome`
-        Failed,  // the run fails with `error`
-    };
-    Kind kind = Kind::Page;
-    int page = 0;
-    int ahead = 0;        // Page: the pages up to this one may be asked for already
-    bool afresh = false;  // Page: the account is read again from page 1; pages asked for ahead are dropped
-    std::vector<int> pages;
-    std::vector<Listing> ask;
-    // Pages to hand on (to the cache and the table) before the step is taken.
-    std::vector<SyncPage> hand;
+// Where the proof gets its answers: the run asks the server, tests answer
+// from accounts of their own. Each call returns once its answers are in;
+// nothing once the run is stopped.
+class SyncAnswers {
+public:
+    virtual ~SyncAnswers() = default;
+    // The next page of a reading, in page order; the pages after it up to
+    // `ahead` may be asked for already. `afresh`: the account is read again
+    // from page 1, and pages asked for ahead before are not used.
+    virtual std::optional<PageAnswer> next_page(int page, int ahead, bool afresh) = 0;
+    // These pages (again), asked for at once.
+    virtual std::optional<std::map<int, PageAnswer>> pages(const std::vector<int>& pages) = 0;
+    // The details of these listings, one answer each, in their order.
+    virtual std::optional<std::vector<Presence>> details(const std::vector<Listing>& listings) = 0;
+    // The list so far, to the cache and the table: after each page, and the
+    // list the run ends with.
+    virtual void hand_on(const SyncPage& page) = 0;
+};
+
+// How a run ended: its outcome (cancelled for a stopped run), or the error
+// it failed with.
+struct SyncResult {
     SyncOutcome outcome;
     std::optional<ListingsSyncError> error;
 };
 
-// The deciding of one run (see the .cpp for what it proves). Answers go in
-// as the last step asked for them; every call returns the next step.
+// One run's proof (see the .cpp for what it proves).
 class SyncProof {
 public:
     // `setup` stays alive and unchanged while the proof lives.
@@ -198,16 +216,10 @@ public:
     SyncProof(const SyncProof&) = delete;
     SyncProof& operator=(const SyncProof&) = delete;
 
-    SyncStep start();
-    SyncStep page(PageAnswer answer);
-    SyncStep read(std::map<int, PageAnswer> answers);
-    SyncStep details(const std::vector<Presence>& answers);
-
-    // The list as it stands (for a run that stops), the last page handed in
-    // and the page count then.
-    ListingsPtr list() const;
-    int last_page() const;
-    int total_pages() const;
+    // The run, from its first page to its end.
+    SyncResult run(SyncAnswers& answers);
+    // What the run saw.
+    const SyncLedger& ledger() const;
     SyncTrace trace() const;
 
     struct State;

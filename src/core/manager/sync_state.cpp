@@ -15,6 +15,7 @@ RunStart refresh_start(const CacheInfo& info) {
         case CacheState::Incomplete:
             return {info.page + 1, true, false};
         case CacheState::Capped:
+        case CacheState::Unchecked:
         case CacheState::Complete:
             // A refresh that stopped resumes beside the whole list.
             if (info.pending) return {info.pending->page + 1, true, false};
@@ -66,6 +67,13 @@ QString run_banner(bool background, bool resume, bool nothing_shown) {
     return QStringLiteral("Fetching latest changes to local cache…");
 }
 
+QString checking_banner(std::size_t asked, qsizetype loaded) {
+    return QString::fromUtf8("Asking the server whether %1 %2 ended…  (%3 loaded)")
+        .arg(asked)
+        .arg(asked == 1 ? QStringLiteral("listing") : QStringLiteral("listings"))
+        .arg(loaded);
+}
+
 bool shown_stands_for(const CacheInfo& info, bool same_key, qsizetype shown) { return same_key && shown == info.count; }
 
 bool opening_resumes(const CacheInfo& info, bool run_going) { return info.state == CacheState::Incomplete && !run_going; }
@@ -86,7 +94,7 @@ FailureNotice failure_notice(const ListingsSyncError& e, bool background) {
 CacheInfo after_save(CacheInfo before, const CacheSave& save, const QString& cache_path, double now) {
     if (save.path != cache_path) {
         // The pages of a refresh beside the whole list: only what waits there changes.
-        if (save.remove || save.complete || save.capped || save.changed) before.pending.reset();
+        if (save.remove || save.complete || save.capped || save.changed || save.unchecked > 0) before.pending.reset();
         else
             before.pending = ResumePoint{save.page.value_or(0), save.total_pages.value_or(0),
                                          save.total_entries.value_or(-1), save.per_page.value_or(0)};
@@ -97,7 +105,9 @@ CacheInfo after_save(CacheInfo before, const CacheSave& save, const QString& cac
     info.count = static_cast<qsizetype>(save.items->size());
     info.page = save.page.value_or(0);
     info.total_pages = save.total_pages.value_or(0);
-    info.state = cache_state(info.count, save.complete, save.capped, info.page, info.total_pages, save.changed);
+    info.state =
+        cache_state(info.count, save.complete, save.capped, info.page, info.total_pages, save.changed, save.unchecked);
+    info.unchecked = info.state == CacheState::Unchecked ? save.unchecked : 0;
     info.total_entries = save.total_entries.value_or(-1);
     info.per_page = save.per_page.value_or(0);
     info.saved_at = now;
@@ -179,7 +189,7 @@ RunPlan plan_run_by_file(CacheSync& cache, std::uint64_t run) {
     const std::optional<LoadedCache> loaded = _load_listings_cache(cache.path(), &refused);
     CacheInfo info = loaded ? loaded->info() : CacheInfo{};
     info.refused = refused;
-    if (holds_whole_list(info)) info.pending = pending_refresh(cache.path());
+    if (holds_whole_list(info)) info.pending = pending_refresh(cache.path(), info.saved_at);
     cache.read(info, run, begun);
     RunPlan plan = refresh_plan(cache.info().value_or(info));
     cache.set_beside(run, plan.beside);

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,6 +77,9 @@ RunPlan plan_after_reading(RunPlan asked, bool start_asked, const RunPlan& by_fi
 bool run_resumes(const std::optional<RunStart>& start, const ListingsPtr& seed);
 // The banner a run shows as it starts.
 QString run_banner(bool background, bool resume, bool nothing_shown);
+// The banner while a run asks the server whether `asked` listings it no
+// longer lists have ended, with `loaded` listings read so far.
+QString checking_banner(std::size_t asked, qsizetype loaded);
 
 // Whether the list shown stands for what the cache holds: the cache's own
 // key and as many listings. A run then resumes from it, or holds its reading

@@ -129,6 +129,9 @@ struct HttpRequest {
     long low_speed_bytes_per_s = 1024;
     long low_speed_time_s = 30;
     std::size_t max_answer_bytes = kMaxAnswerBytes;  // after decompression
+    // The encodings offered for the answer, as an Accept-Encoding header
+    // ("gzip, deflate"); empty: every one this build can unpack.
+    std::string accept_encoding;
     // The request ends, within a fraction of a second, once this is set (the
     // work it belongs to was stopped) and once the program ends.
     const std::atomic<bool>* stop = nullptr;

@@ -1,11 +1,14 @@
 #pragma once
-// A one-line status label that never cuts a word in two: when the text is
-// wider than the label, its second half goes first, then whole words from the
-// end ("450 listings cached …"), and the whole text is its tooltip. text()
-// keeps the whole text.
+// A status label of at most two lines that never cuts a word in two: a text
+// wider than the label goes on over a second line, broken after a " — " or
+// between words; what two lines cannot hold gives way from its end, its later
+// parts first, then whole words ("450 listings cached …"). The whole text is
+// its tooltip; text() keeps it.
 
 #include <QLabel>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace qv::gui {
 
@@ -15,11 +18,20 @@ public:
 
     // Sets the text and its tooltip.
     void set_status(const QString& text);
-    // The text as it is painted at the label's present width.
+    // The text as it is painted at the label's present size, its lines
+    // joined by "\n".
     QString shown_text() const;
+
+    // Room for two lines, so a long text never makes its row taller.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList shown_lines() const;
+    int two_lines_height() const;
 };
 
 }  // namespace qv::gui

@@ -536,7 +536,7 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
             auto loaded = std::make_shared<LoadedList>();
             loaded->cache = manager::_load_listings_cache(path, &loaded->refused);
             if (loaded->cache && manager::holds_whole_list(loaded->cache->info()))
-                loaded->pending = manager::pending_refresh(path);
+                loaded->pending = manager::pending_refresh(path, loaded->cache->saved_at);
             if (loaded->cache && !loaded->cache->items->empty()) {
                 loaded->index = std::make_unique<manager::ListingIndex>();
                 loaded->index->assign(loaded->cache->items);
@@ -720,10 +720,13 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
         if (plan.start.from_file) manager::resume_from_file(setup, saves.pages_path());
         RunEnd end;
         try {
-            end.outcome = manager::_fetch_all_listings(*http, setup, [&](const manager::SyncPage& p) {
-                saves.page(p);
-                to_ui(win, [this, run, page = p] { on_run_page(run, page); });
-            });
+            end.outcome = manager::_fetch_all_listings(
+                *http, setup,
+                [&](const manager::SyncPage& p) {
+                    saves.page(p);
+                    to_ui(win, [this, run, page = p] { on_run_page(run, page); });
+                },
+                [&](std::size_t asked) { to_ui(win, [this, run, asked] { on_run_asking(run, asked); }); });
             if (!end.outcome.cancelled) end.kept_old = saves.end(end.outcome);
         } catch (const manager::ListingsSyncError& e) {
             end.error = e;
@@ -774,6 +777,18 @@ void OnlineTab::show_run_page(const Run& run, const manager::SyncPage& page) {
                                .arg(n));
         else w._set_loading(QString::fromUtf8("Fetching to local cache… (%1 loaded)").arg(n));
     }
+}
+
+void OnlineTab::on_run_asking(const Run& run, std::size_t asked) {
+    const std::shared_ptr<manager::CacheSync> cache = m_caches.of(run.path);
+    if (run.background || !cache->is_current(run.id)) return;
+    // The page shown last first, so its line does not come after this one.
+    if (auto waiting = m_pages_to_show.find(run.path); waiting != m_pages_to_show.end()) {
+        const auto shown = waiting->second;
+        m_pages_to_show.erase(waiting);
+        show_run_page(shown.first, shown.second);
+    }
+    w._set_loading(manager::checking_banner(asked, static_cast<qsizetype>(cache->latest()->size())));
 }
 
 void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -188,6 +189,8 @@ private:
     // The newest page of each run, shown once per turn of the event loop.
     void show_run_pages();
     void show_run_page(const Run& run, const manager::SyncPage& page);
+    // The run asks the server about listings it no longer lists: the banner says so.
+    void on_run_asking(const Run& run, std::size_t asked);
     void on_run_end(const Run& run, const RunEnd& end);
     // Once no run of the seller's own is going: the banner gives way to the
     // line that says what the cache holds now.

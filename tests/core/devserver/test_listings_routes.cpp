@@ -246,9 +246,20 @@ TEST_F(ListingsStandIn, ListingsBelowTheTopBeyondAPageAndInTheirTurn) {
     const Record held = get("/web/listing_details", {{"item_id", p1[6]}, {"site", ""}}).json();
     EXPECT_EQ(held["ok"], true);
     EXPECT_EQ(held["item_id"], p1[6]);
+    // An ended listing answers `ok` false and nothing else: what the sync
+    // takes for ended. An id that was never the account's answers an error.
     const Record ended = get("/web/listing_details", {{"item_id", p1[7]}, {"site", ""}}).json();
-    EXPECT_EQ(ended["ok"], false);
-    EXPECT_EQ(get("/web/listing_details", {{"item_id", "110000099999"}, {"site", ""}}).json()["ok"], false);
+    EXPECT_EQ(ended, Record({{"ok", false}}));
+    EXPECT_EQ(get("/web/listing_details", {{"item_id", "110000099999"}, {"site", ""}}).json(), Record({{"ok", false}}));
+    const Record never = get("/web/listing_details", {{"item_id", "999"}, {"site", ""}}).json();
+    EXPECT_EQ(never["ok"], false);
+    EXPECT_TRUE(never.contains("error"));
+    // A fault for one listing's details hits that listing alone.
+    server().fault("/web/listing_details", "500", -1, {{"query", {{"item_id", p1[6]}}}});
+    EXPECT_EQ(get("/web/listing_details", {{"item_id", p1[6]}, {"site", ""}}).status, 500);
+    EXPECT_EQ(get("/web/listing_details", {{"item_id", p1[8]}, {"site", ""}}).json()["ok"], true);
+    EXPECT_EQ(get("/web/listing_details", {{"item_id", p1[6]}, {"site", ""}}).status, 500);
+    server().control("DELETE", "/__stub/faults");
 }
 
 TEST_F(ListingsStandIn, FaultsOfTheListingsEndpointAndTheJournal) {

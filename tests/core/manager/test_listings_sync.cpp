@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -219,6 +220,13 @@ TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
          CacheState::Complete, 0, 0},
         {"changed, without listings", R"({"items": [], "complete": false, "page": 1, "total_pages": 6, "changed": true})",
          CacheState::Empty, 1, 6},
+        // A run's whole list keeping listings it could not check: no run to resume.
+        {"keeping unchecked listings", R"({"items": [{"item_id": "1"}], "complete": false, "page": null, "unchecked": 2})",
+         CacheState::Unchecked, 0, 0},
+        {"unchecked, but complete since", R"({"items": [{"item_id": "1"}], "complete": true, "unchecked": 2})",
+         CacheState::Complete, 0, 0},
+        {"unchecked as nothing", R"({"items": [{"item_id": "1"}], "complete": false, "unchecked": 0})",
+         CacheState::Complete, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +237,9 @@ TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
         EXPECT_EQ(info.state, c.state);
         EXPECT_EQ(info.page, c.page);
         EXPECT_EQ(info.total_pages, c.total);
+        EXPECT_EQ(info.unchecked, c.state == CacheState::Unchecked ? 2u : 0u);
+        EXPECT_EQ(holds_whole_list(info), c.state == CacheState::Complete || c.state == CacheState::Unchecked ||
+                                              c.state == CacheState::Capped);
     }
 }
 
@@ -463,9 +474,9 @@ TEST(ListingsCacheWriter, PagesBesideAListGoOnlyWithTheListThatReplacesThem) {
     std::uint64_t run = writer.begin_run(path, beside);
     writer.submit(page(1), run, true);
     writer.wait_idle();
-    ASSERT_TRUE(pending_refresh(path).has_value());
-    EXPECT_EQ(pending_refresh(path)->page, 1);
-    EXPECT_EQ(pending_refresh(path)->total_entries, 450);
+    ASSERT_TRUE(test::pending_beside(path).has_value());
+    EXPECT_EQ(test::pending_beside(path)->page, 1);
+    EXPECT_EQ(test::pending_beside(path)->total_entries, 450);
     EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), (std::vector<std::string>{"a", "b"}));
 
     // Its next page waits; the list that completes the run drops it and the file.
@@ -475,7 +486,7 @@ TEST(ListingsCacheWriter, PagesBesideAListGoOnlyWithTheListThatReplacesThem) {
     writer.submit(whole, run, true);
     writer.wait_idle();
     EXPECT_FALSE(QFile::exists(beside));
-    EXPECT_FALSE(pending_refresh(path).has_value());
+    EXPECT_FALSE(test::pending_beside(path).has_value());
     EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), std::vector<std::string>{"c"});
 
     // A run whose listings changed under it: its pages go, the list stays;
@@ -568,6 +579,72 @@ TEST(ListingsCacheWriter, AnotherCopysPagesNeverReplaceAWholeListThisCopyStored)
     other.submit(save({{{"item_id", "o1"}}}, 1, false), theirs, true);
     other.wait_idle();
     EXPECT_EQ(_load_listings_cache(path)->info().state, CacheState::Incomplete);
+}
+
+// Two running copies refresh the same whole list. The other copy's refresh
+// began first and read page 1; this copy's completes meanwhile and stores its
+// list; then the other copy's refresh reads page 2 and stops, and its pages
+// (read beside the older list) land beside this copy's list. They are no
+// refresh of that list: nothing waits to be resumed, the button refreshes. A
+// refresh that stops with no newer list stored since waits to be resumed.
+TEST(ListingsCacheWriter, AnotherCopysStoppedRefreshIsNoResumeOfAListStoredSince) {
+    test::TempSettings settings;
+    const QString path = listings_cache_path("w", "NL");
+    const QString beside = resume_cache_path(path);
+    const QString key = "w__nl__any__any";
+    auto page = [](int n) {
+        SyncPage p;
+        p.items = records({{{"item_id", "o1"}}, {{"item_id", "o" + std::to_string(n)}}});
+        p.page = n;
+        p.total_pages = 6;
+        p.total_entries = 1091;
+        p.per_page = 200;
+        return p;
+    };
+    for (const bool completed_meanwhile : {true, false}) {
+        SCOPED_TRACE(completed_meanwhile ? "this copy completed a refresh meanwhile" : "nothing stored since");
+        QFile::remove(beside);
+        CacheWriter mine;
+        CacheWriter other;
+        const std::uint64_t before = mine.begin_run(path, beside);
+        mine.submit({path, key, records({{{"item_id", "a"}}, {{"item_id", "b"}}})}, before, true);
+        mine.wait_idle();
+        // The other copy's refresh begins beside that list and reads page 1.
+        std::atomic<bool> cancel{false};
+        const std::uint64_t theirs = other.begin_run(path, beside);
+        RunSaves their_saves(other, theirs, path, key, true, true, &cancel);
+        their_saves.page(page(1));
+        other.wait_idle();
+        ASSERT_TRUE(test::pending_beside(path).has_value());
+        if (completed_meanwhile) {
+            // This copy's refresh completes and stores its list (its pages beside go).
+            const std::uint64_t ours = mine.begin_run(path, beside);
+            RunSaves saves(mine, ours, path, key, true, true, nullptr);
+            SyncOutcome o;
+            o.items = records({{{"item_id", "c"}}, {{"item_id", "a"}}, {{"item_id", "b"}}});
+            saves.end(o);
+            mine.wait_idle();
+        }
+        // The other copy's refresh reads page 2 and fails: its pages are written for a resume.
+        their_saves.page(page(2));
+        their_saves.failed(ListingsSyncError(ListingsSyncError::Kind::Connect, 0, "gone"), SyncSetup{});
+        other.wait_idle();
+        ASSERT_TRUE(QFile::exists(beside));
+        const std::optional<LoadedCache> cache = _load_listings_cache(path);
+        ASSERT_TRUE(cache.has_value());
+        CacheInfo info = cache->info();
+        info.pending = pending_refresh(path, cache->saved_at);
+        const RefreshLabel label = refresh_label(info, "Unsold", now_seconds());
+        if (completed_meanwhile) {
+            EXPECT_FALSE(info.pending.has_value());
+            EXPECT_EQ(label.caption, "Refresh Unsold");
+            EXPECT_EQ(refresh_start(info).start_page, 1);
+        } else {
+            ASSERT_TRUE(info.pending.has_value());
+            EXPECT_EQ(label.caption, "Resume sync (2/6 pages)");
+            EXPECT_EQ(refresh_start(info).start_page, 3);
+        }
+    }
 }
 
 // Where a run's pages and its end go, for every way a run ends: beside a
@@ -686,7 +763,7 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
             EXPECT_EQ(ids_of(*cache->items), c.cache_ids);
             EXPECT_EQ(cache->info().state, c.cache_state);
             if (c.cache_state == CacheState::Capped) EXPECT_EQ(cache->page, 3);
-            const std::optional<ResumePoint> pending = pending_refresh(path);
+            const std::optional<ResumePoint> pending = test::pending_beside(path);
             EXPECT_EQ(pending ? pending->page : 0, c.pending_page);
             if (c.pending_page) {
                 EXPECT_EQ(pending->total_entries, 450);

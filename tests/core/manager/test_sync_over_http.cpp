@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -63,7 +64,11 @@ std::vector<int> numbers(int from, int to) {
 // not keep to, and choose how the details answer.
 class AccountServer {
 public:
-    enum class Details { FromAccount, Never, Trickle, Huge, Missing };
+    // How the details route answers: from the account (`ok` true or false),
+    // never, a byte at a time, 31 MB with a length, 5 MB without one, 404
+    // without `ok` (no such route), 500, `ok` false with an error text, or
+    // from the account for a listing it holds and 404 for one it does not.
+    enum class Details { FromAccount, Never, Trickle, Huge, HugeUnsized, Missing, Error500, OkFalseWithError, EndedAs404 };
 
     AccountServer(int count, bool with_total) : m_list(numbers(0, count)), m_with_total(with_total) {
         m_server.http().new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -95,6 +100,7 @@ public:
             {
                 std::lock_guard<std::mutex> lock(m_mu);
                 ++m_details_asked;
+                m_details_encodings.insert(req.get_header_value("Accept-Encoding"));
                 how = m_details;
                 const std::string id = req.get_param_value("item_id");
                 held = std::any_of(m_list.begin(), m_list.end(), [&](int k) { return id_of(k) == id; });
@@ -129,6 +135,42 @@ public:
                     res.set_content(body, test::kJsonAsItIs);
                     return;
                 }
+                case Details::HugeUnsized:
+                    // 5 MB of a listing's description (text that does not pack
+                    // to nothing) sent in pieces without a length, as fast as
+                    // the server can, packed as the client allows.
+                    res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+                        static const std::string piece = [] {
+                            std::string text;
+                            std::mt19937 words(7);
+                            while (text.size() < (64u << 10)) text += "abcdefghijklmnopqrstuvwxyz "[words() % 27];
+                            return text;
+                        }();
+                        if (offset == 0) return sink.write(R"({"description": ")", 17);
+                        if (offset > (5u << 20)) {
+                            sink.write(R"(", "ok": true})", 13);
+                            sink.done();
+                            return true;
+                        }
+                        return sink.write(piece.data(), piece.size());
+                    });
+                    return;
+                case Details::Error500:
+                    res.status = 500;
+                    res.set_content("Internal Server Error", "text/plain");
+                    return;
+                case Details::OkFalseWithError:
+                    res.set_content(R"({"ok": false, "error": "The marketplace did not answer in time."})",
+                                    test::kJsonAsItIs);
+                    return;
+                case Details::EndedAs404:
+                    if (!*held) {
+                        res.status = 404;
+                        res.set_content(R"({"detail": "Not Found"})", test::kJsonAsItIs);
+                    } else {
+                        res.set_content(R"({"ok": true})", test::kJsonAsItIs);
+                    }
+                    return;
             }
         });
         m_server.start();
@@ -183,6 +225,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mu);
         return m_details_asked;
     }
+    // The Accept-Encoding headers the details requests came with.
+    std::set<std::string> details_encodings() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_details_encodings;
+    }
     // Waits until the details route was asked at least once.
     bool wait_asked() {
         std::unique_lock<std::mutex> lock(m_mu);
@@ -216,6 +263,7 @@ private:
     std::map<std::string, bool> m_said;
     Details m_details = Details::FromAccount;
     int m_details_asked = 0;
+    std::set<std::string> m_details_encodings;
     test::LocalHttpServer m_server;
 };
 
@@ -226,43 +274,6 @@ struct Shape {
 const Shape kShapes[] = {{"with a total", true}, {"items and total_pages only", false}};
 
 }  // namespace
-
-// A cache in front of the server keeps serving page 3 as it was before one
-// listing came on top and listing 900 ended: the count stays, and the stale
-// page hides listing 399. A refresh asks the details of the listings it would
-// drop, hears that 399 is live, and never stores a list without it: it says
-// the listings changed, at every press while the cache stays stale, and the
-// whole list stays.
-TEST(ListingsSyncOverHttp, ARefreshOverAStalePageNeverDropsAListingTheDetailsShowLive) {
-    for (const Shape& shape : kShapes) {
-        SCOPED_TRACE(shape.name);
-        AccountServer server(1091, shape.with_total);
-        const ListingsPtr whole = records_of(numbers(0, 1091));
-        server.keep_stale(3);
-        server.change([](std::vector<int>& list) {
-            std::erase(list, 900);
-            list.insert(list.begin(), 5000);
-        });
-        api::HttpPool http{8};
-        for (int press = 1; press <= 2; ++press) {
-            SCOPED_TRACE(press);
-            SyncSetup refresh = server.setup();
-            refresh.whole = whole;
-            std::vector<SyncPage> handed;
-            try {
-                const SyncOutcome out = _fetch_all_listings(http, refresh, [&](const SyncPage& p) { handed.push_back(p); });
-                const std::vector<std::string> stored = listed_ids(*out.items);
-                ADD_FAILURE() << "stored " << stored.size() << " listings as complete, listing 399 "
-                              << (std::count(stored.begin(), stored.end(), id_of(399)) ? "in" : "missing");
-            } catch (const ListingsSyncError& e) {
-                EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
-                EXPECT_TRUE(sync_failure_message(e).startsWith(QString::fromUtf8("Listings changed during the sync — ")));
-            }
-            for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-        }
-        EXPECT_GT(server.details_asked(), 0);
-    }
-}
 
 // A steady server that states something its pages do not keep to, on every
 // reading: a wrong total on one page, another page size from page 4 on. What
@@ -371,9 +382,11 @@ TEST(ListingsSyncOverHttp, ARefreshStoppedWhileTheDetailsHangEndsAtOnce) {
 }
 
 // A server without the listing details route: a refresh after listings
-// ended asks it once, finds it missing, and stores what two readings agree
-// on; the next refresh does not ask it at all.
-TEST(ListingsSyncOverHttp, AServerWithoutTheDetailsRouteIsAskedOnce) {
+// ended asks it for one of them, and for a listing its pages showed a moment
+// ago, finds it missing, and keeps the three listings it cannot check: the
+// list is stored, not as complete. The next refresh within the hour sends no
+// details request at all, and keeps them too.
+TEST(ListingsSyncOverHttp, AServerWithoutTheDetailsRouteKeepsWhatItCannotCheck) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         AccountServer server(1091, shape.with_total);
@@ -389,13 +402,78 @@ TEST(ListingsSyncOverHttp, AServerWithoutTheDetailsRouteIsAskedOnce) {
             SyncPage last;
             try {
                 const SyncOutcome out = _fetch_all_listings(http, refresh, [&](const SyncPage& p) { last = p; });
-                EXPECT_TRUE(last.complete);
-                EXPECT_EQ(listed_ids(*out.items), server.ids());
+                EXPECT_FALSE(last.complete);
+                EXPECT_EQ(out.unchecked, 3u);
+                EXPECT_EQ(last.unchecked, 3u);
+                EXPECT_EQ(listed_ids(*out.items), listed_ids(*refresh.whole));
             } catch (const ListingsSyncError& e) {
                 ADD_FAILURE() << "not read whole: " << e.what();
             }
         }
-        EXPECT_EQ(server.details_asked(), 1);
+        EXPECT_EQ(server.details_asked(), 2);
+    }
+}
+
+// A cache in front of the server keeps page 3 stale, hiding live listing
+// 399, while listing 900 ended and one came on top: the count stays. A
+// refresh asks the details of the listings it would drop and never stores a
+// list without 399, at any press. Details that show 399 live (answering from
+// the account, or 404 for the ended listing and `ok` true for the live one)
+// make it say the listings changed, the whole list kept. Details that fail
+// in each way a request can (an error status, no answer in the run's time,
+// `ok` false with an error text, 404 without `ok`, a route marked missing by
+// the press before) prove nothing: it keeps what it could not check and says
+// how many. In both answer shapes.
+TEST(ListingsSyncOverHttp, ARefreshOverAStalePageNeverDropsAListingTheServerHolds) {
+    struct Case {
+        const char* name;
+        AccountServer::Details how;
+        bool changed;  // every press says the listings changed; else each keeps 399 and 900
+    };
+    const Case cases[] = {
+        {"from the account", AccountServer::Details::FromAccount, true},
+        {"500", AccountServer::Details::Error500, false},
+        {"never answering", AccountServer::Details::Never, false},
+        {"ok false with an error text", AccountServer::Details::OkFalseWithError, false},
+        {"404 without ok, then not asked", AccountServer::Details::Missing, false},
+        {"404 for the ended listing, ok true for the live one", AccountServer::Details::EndedAs404, true},
+    };
+    for (const Shape& shape : kShapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(shape.name) + "; " + c.name);
+            AccountServer server(1091, shape.with_total);
+            const ListingsPtr whole = records_of(numbers(0, 1091));
+            server.keep_stale(3);
+            server.change([](std::vector<int>& list) {
+                std::erase(list, 900);
+                list.insert(list.begin(), 5000);
+            });
+            server.details(c.how);
+            api::HttpPool http{8};
+            for (int press = 1; press <= 2; ++press) {
+                SCOPED_TRACE(press);
+                SyncSetup refresh = server.setup();
+                refresh.whole = whole;
+                // Details that never answer end with the run's details time.
+                if (c.how == AccountServer::Details::Never) refresh.details_ms = 500;
+                std::vector<SyncPage> handed;
+                try {
+                    const SyncOutcome out = _fetch_all_listings(http, refresh, [&](const SyncPage& p) { handed.push_back(p); });
+                    EXPECT_FALSE(c.changed) << "stored";
+                    const std::vector<std::string> stored = listed_ids(*out.items);
+                    EXPECT_EQ(std::count(stored.begin(), stored.end(), id_of(399)), 1);
+                    EXPECT_EQ(out.unchecked, 2u);
+                    ASSERT_FALSE(handed.empty());
+                    EXPECT_EQ(handed.back().unchecked, 2u);
+                } catch (const ListingsSyncError& e) {
+                    EXPECT_TRUE(c.changed) << e.what();
+                    EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
+                    EXPECT_TRUE(sync_failure_message(e).startsWith(QString::fromUtf8("Listings changed during the sync — ")));
+                }
+                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+            }
+            EXPECT_GT(server.details_asked(), 0);
+        }
     }
 }
 
@@ -411,11 +489,16 @@ TEST(ListingsSyncDetails, EveryRequestOfARunEndsWithinOneTime) {
         AccountServer::Details how;
         int listings;    // asked
         int most_asked;  // requests the server may see
+        int least_asked = 0;
+        long details_ms = 1500;
     };
     const Case cases[] = {
         {"details that never answer", AccountServer::Details::Never, 100, 1 + kPagesAhead},
         {"details that trickle a byte at a time", AccountServer::Details::Trickle, 100, 1 + kPagesAhead},
-        {"details answers of 31 MB", AccountServer::Details::Huge, 10, 10},
+        {"details answers of 31 MB", AccountServer::Details::Huge, 10, 10, 0, 20000},
+        // Each is refused as soon as it passes the limit, so every one is
+        // asked well within the run's time.
+        {"details answers of 5 MB without a length", AccountServer::Details::HugeUnsized, 24, 24, 24, 20000},
         {"no details route", AccountServer::Details::Missing, 100, 1},
     };
     for (const Case& c : cases) {
@@ -425,7 +508,7 @@ TEST(ListingsSyncDetails, EveryRequestOfARunEndsWithinOneTime) {
         server.details(c.how);
         api::HttpPool http{8};
         SyncSetup setup = server.setup();
-        setup.details_ms = 1500;
+        setup.details_ms = c.details_ms;
         HttpSyncRequests requests(http, setup);
         const Clock::time_point asked = Clock::now();
         const std::vector<Presence> answers = requests.details(*records_of(many));
@@ -434,6 +517,10 @@ TEST(ListingsSyncDetails, EveryRequestOfARunEndsWithinOneTime) {
         ASSERT_EQ(answers.size(), many.size());
         for (Presence p : answers) EXPECT_EQ(p, Presence::Unknown);
         EXPECT_LE(server.details_asked(), c.most_asked);
+        EXPECT_GE(server.details_asked(), c.least_asked);
+        // Unpacked: a server packing megabytes at its slowest setting would
+        // take seconds before an answer too large could be refused.
+        EXPECT_EQ(server.details_encodings(), std::set<std::string>{"identity"});
         // Past the run's time it asks nothing more, and the next run does
         // not ask a server without the route again.
         const int before = server.details_asked();

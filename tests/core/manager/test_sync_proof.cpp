@@ -19,6 +19,7 @@
 
 #include "manager/listings_sync.h"
 #include "manager/online_rows.h"
+#include "manager/sync_ledger.h"
 #include "manager/sync_proof.h"
 #include "support/listings_model.h"
 #include "support/print_qt.h"
@@ -85,66 +86,181 @@ PageAnswer cut(const Script& s, const std::vector<int>& account, int page) {
 // What the proof did with the script: how the run ended, the details it
 // asked (each time), and how often it read the account from page 1.
 struct Verdict {
-    enum class Kind { Complete, Changed, Failed } kind = Kind::Failed;
+    // Kept: stored, not as complete, with listings that could not be checked.
+    enum class Kind { Complete, Kept, Changed, Failed } kind = Kind::Failed;
     std::vector<std::string> list;
+    size_t unchecked = 0;
     std::vector<std::vector<std::string>> asked;
+    std::vector<SyncPage> handed;
     int readings = 0;
     std::string why;
+};
+
+// The script's answers, as the proof asks them.
+class ScriptAnswers : public SyncAnswers {
+public:
+    ScriptAnswers(const Script& s, Verdict& v) : m_s(s), m_v(v) {}
+    std::optional<PageAnswer> next_page(int page, int, bool) override {
+        if (page == 1) ++m_v.readings;
+        return answer(page);
+    }
+    std::optional<std::map<int, PageAnswer>> pages(const std::vector<int>& pages) override {
+        std::map<int, PageAnswer> answers;
+        for (int p : pages) answers.emplace(p, answer(p));
+        return answers;
+    }
+    std::optional<std::vector<Presence>> details(const std::vector<Listing>& listings) override {
+        std::vector<std::string> asked;
+        std::vector<Presence> answers;
+        for (const Listing& r : listings) {
+            asked.push_back(r->value("item_id", std::string()));
+            const auto said = m_s.details.find(asked.back());
+            answers.push_back(said == m_s.details.end() ? Presence::Unknown : said->second);
+        }
+        m_v.asked.push_back(asked);
+        return answers;
+    }
+    void hand_on(const SyncPage& p) override { m_v.handed.push_back(p); }
+
+private:
+    PageAnswer answer(int page) {
+        PageAnswer a = cut(m_s, m_s.stale.count(page) ? m_s.stale.at(page) : m_s.accounts[m_moment], page);
+        if (m_moment < m_s.after_page.size() && m_s.after_page[m_moment] == page && m_moment + 1 < m_s.accounts.size())
+            ++m_moment;
+        return a;
+    }
+    const Script& m_s;
+    Verdict& m_v;
+    size_t m_moment = 0;
 };
 
 Verdict judge(const Script& s, SyncSetup setup = {}) {
     if (setup.details_url.empty()) setup.details_url = "script:details";
     if (setup.details_url == "none") setup.details_url.clear();
     SyncProof proof(setup);
-    size_t moment = 0;
-    auto answer = [&](int page) {
-        PageAnswer a = cut(s, s.stale.count(page) ? s.stale.at(page) : s.accounts[moment], page);
-        if (moment < s.after_page.size() && s.after_page[moment] == page && moment + 1 < s.accounts.size()) ++moment;
-        return a;
-    };
     Verdict v;
-    SyncStep step = proof.start();
-    for (int guard = 0; guard < 100000; ++guard) {
-        switch (step.kind) {
-            case SyncStep::Kind::Page:
-                if (step.page == 1) ++v.readings;
-                step = proof.page(answer(step.page));
-                break;
-            case SyncStep::Kind::Read: {
-                std::map<int, PageAnswer> answers;
-                for (int p : step.pages) answers.emplace(p, answer(p));
-                step = proof.read(std::move(answers));
-                break;
-            }
-            case SyncStep::Kind::Ask: {
-                std::vector<std::string> asked;
-                std::vector<Presence> answers;
-                for (const Listing& r : step.ask) {
-                    asked.push_back(r->value("item_id", std::string()));
-                    const auto said = s.details.find(asked.back());
-                    answers.push_back(said == s.details.end() ? Presence::Unknown : said->second);
-                }
-                v.asked.push_back(asked);
-                step = proof.details(answers);
-                break;
-            }
-            case SyncStep::Kind::Done:
-                v.kind = Verdict::Kind::Complete;
-                v.list = ids_of(*step.outcome.items);
-                return v;
-            case SyncStep::Kind::Failed:
-                v.kind = step.error->kind == ListingsSyncError::Kind::Changed ? Verdict::Kind::Changed : Verdict::Kind::Failed;
-                v.why = step.error->what();
-                return v;
-        }
+    ScriptAnswers answers(s, v);
+    const SyncResult r = proof.run(answers);
+    if (r.error) {
+        v.kind = r.error->kind == ListingsSyncError::Kind::Changed ? Verdict::Kind::Changed : Verdict::Kind::Failed;
+        v.why = r.error->what();
+        return v;
     }
-    ADD_FAILURE() << "the proof never ended";
+    v.kind = r.outcome.unchecked > 0 ? Verdict::Kind::Kept : Verdict::Kind::Complete;
+    v.list = ids_of(*r.outcome.items);
+    v.unchecked = r.outcome.unchecked;
     return v;
 }
 
 std::vector<std::string> ids(const std::vector<int>& list) { return ListingsModel::ids_of(list); }
 
 }  // namespace
+
+// What the run saw last of one listing the list lacks, event by event, and
+// what the verdict does with it: a listing leaves the list only on an answer
+// that showed it ended; the details that said nothing prove nothing, and keep
+// it in a list stored not as complete.
+TEST(SyncVerdict, EachSightingDecidesByTheRule) {
+    using K = SyncVerdict::Kind;
+    const std::string x = id(7);
+    const Listing record = ListingsModel::records({7})->front();
+    enum class Event { Whole, Page, Held, Ended, Unknown, WholeAccountWithout };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        Sighting seen;
+        K with_details;     // a details route to ask, a reading left
+        K last_reading;     // a details route, no reading left
+        K without_details;  // no details route, a reading left
+    };
+    using E = Event;
+    const Case cases[] = {
+        {"in the list replaced, not asked", {E::Whole}, Sighting::InWholeList, K::Ask, K::Ask, K::Keep},
+        {"in the list replaced, the details say ended", {E::Whole, E::Ended}, Sighting::Ended, K::Store, K::Store, K::Store},
+        {"in the list replaced, the details say nothing", {E::Whole, E::Unknown}, Sighting::NoAnswer, K::Keep, K::Keep,
+         K::Keep},
+        {"in the list replaced, the details call it live", {E::Whole, E::Held}, Sighting::LiveByDetails, K::ReadAgain,
+         K::Changed, K::ReadAgain},
+        {"shown on a page, not asked", {E::Page}, Sighting::OnPage, K::Ask, K::Ask, K::ReadAgain},
+        {"shown on a page, then ended", {E::Page, E::Ended}, Sighting::Ended, K::Store, K::Store, K::Store},
+        {"ended, then shown on a page again", {E::Page, E::Ended, E::Page}, Sighting::OnPage, K::Ask, K::Ask,
+         K::ReadAgain},
+        {"shown on a page, the details say nothing", {E::Page, E::Unknown}, Sighting::NoAnswer, K::Keep, K::Keep, K::Keep},
+        {"the details said nothing, then a page showed it", {E::Page, E::Unknown, E::Page}, Sighting::OnPage, K::Ask,
+         K::Ask, K::ReadAgain},
+        {"ended, then a request that said nothing", {E::Page, E::Ended, E::Unknown}, Sighting::Ended, K::Store, K::Store,
+         K::Store},
+        {"shown on a page, then an answer that is the whole account without it", {E::Page, E::WholeAccountWithout},
+         Sighting::Ended, K::Store, K::Store, K::Store},
+        {"in the list replaced, an answer that is the whole account without it", {E::Whole, E::WholeAccountWithout},
+         Sighting::Ended, K::Store, K::Store, K::Store},
+        {"shown on a page, the details call it live", {E::Page, E::Held}, Sighting::LiveByDetails, K::ReadAgain,
+         K::Changed, K::ReadAgain},
+        {"called live, then ended", {E::Page, E::Held, E::Ended}, Sighting::Ended, K::Store, K::Store, K::Store},
+        {"ended, then called live", {E::Page, E::Ended, E::Held}, Sighting::LiveByDetails, K::ReadAgain, K::Changed,
+         K::ReadAgain},
+    };
+    const auto lacks = [](const std::string&) { return false; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncLedger ledger;
+        for (Event e : c.events) {
+            switch (e) {
+                case E::Whole:
+                    ledger.replaces(std::make_shared<const Listings>(Listings{record}));
+                    break;
+                case E::Page:
+                    ledger.shown_live(x, record, nullptr);
+                    break;
+                case E::Held:
+                    ledger.details(x, record, Presence::Held);
+                    break;
+                case E::Ended:
+                    ledger.details(x, record, Presence::Ended);
+                    break;
+                case E::Unknown:
+                    ledger.details(x, record, Presence::Unknown);
+                    break;
+                case E::WholeAccountWithout:
+                    ledger.whole_account(lacks);
+                    break;
+            }
+        }
+        EXPECT_EQ(ledger.sighting(x), c.seen);
+        for (const auto& [rules, kind] : {std::make_pair(VerdictRules{true, true, 8}, c.with_details),
+                                          std::make_pair(VerdictRules{true, false, 8}, c.last_reading),
+                                          std::make_pair(VerdictRules{false, true, 8}, c.without_details)}) {
+            SCOPED_TRACE(std::string(rules.can_ask ? "details" : "no details") + (rules.readings_left ? "" : ", last reading"));
+            const SyncVerdict v = verdict(ledger, lacks, rules);
+            EXPECT_EQ(v.kind, kind);
+            if (kind == K::Ask) EXPECT_EQ(v.ask.size(), 1u);
+            if (kind == K::Keep) EXPECT_EQ(v.kept, std::vector<std::string>{x});
+        }
+        // A listing the list holds is never asked, kept or a reason to read again.
+        EXPECT_EQ(verdict(ledger, [](const std::string&) { return true; }, {}).kind, K::Store);
+    }
+    // Listings a page showed and the list lacks, more than reading the
+    // account again costs: read again while a reading is left, else asked.
+    SyncLedger many;
+    const ListingsPtr nine = ListingsModel::records(range(0, 9));
+    for (const Listing& r : *nine) many.shown_live(r->value("item_id", std::string()), r, nullptr);
+    EXPECT_EQ(verdict(many, lacks, {true, true, 8}).kind, K::ReadAgain);
+    EXPECT_EQ(verdict(many, lacks, {true, false, 8}).kind, K::Ask);
+    EXPECT_EQ(verdict(many, lacks, {true, true, 9}).kind, K::Ask);
+}
+
+// Kept listings stand where they stood: after the listing they were last
+// shown after that the list holds, at the top when none is.
+TEST(SyncVerdict, KeptListingsStandWhereTheyStood) {
+    SyncLedger ledger;
+    ledger.replaces(ListingsModel::records({1, 2, 3, 4, 5, 6}));
+    const ListingsPtr now = ListingsModel::records({9, 2, 4, 6});
+    const std::vector<std::string> now_ids = ids({9, 2, 4, 6});
+    EXPECT_EQ(ids_of(ledger.with_kept(*now, now_ids, {id(1), id(3), id(5)})), ids({1, 9, 2, 3, 4, 5, 6}));
+    // 4 and 5 both kept: 5 follows 4, which follows 3's place.
+    const ListingsPtr fewer = ListingsModel::records({2, 6});
+    EXPECT_EQ(ids_of(ledger.with_kept(*fewer, ids({2, 6}), {id(5), id(4)})), ids({2, 4, 5, 6}));
+}
 
 // Each rule of the proof as a case: the answers a run got, and what it does.
 // Every case in both answer shapes (with a total; items and total_pages
@@ -154,14 +270,17 @@ TEST(SyncVerdict, WhatEachRunProves) {
     // One listing new on top (5000) and listing 900 ended: the count stays.
     std::vector<int> changed = without(account, {900});
     changed.insert(changed.begin(), 5000);
+    std::vector<int> with_new = account;
+    with_new.insert(with_new.begin(), 5000);
     struct Case {
         const char* name;
         Script script;
         ListingsPtr whole;  // the list a refresh replaces (none: a first sync)
         Verdict::Kind kind;
-        std::vector<std::string> list;  // a complete run's list
+        std::vector<std::string> list;  // the list a complete or kept run stores
         int readings;
         std::set<std::string> asked;  // every listing asked, over the run
+        size_t unchecked = 0;         // listings kept unchecked
     };
     auto script = [](std::vector<std::vector<int>> accounts) {
         Script s;
@@ -179,14 +298,25 @@ TEST(SyncVerdict, WhatEachRunProves) {
         s.details = {{id(399), Presence::Held}, {id(900), Presence::Ended}};
         cases.push_back({"a refresh over a cache that keeps page 3 stale: the details show 399 live", s,
                          ListingsModel::records(account), Verdict::Kind::Changed, {}, 3, {id(399), id(900)}});
+        // Nothing the run saw shows 399 ended: it is kept (with 900, whose
+        // details say nothing either), where it stood, and the list is not
+        // stored as complete; however often the readings agree.
         Script no_details = s;
         no_details.details.clear();
-        // Nothing the run saw shows 399: two readings that agree are all
-        // there is (what a refresh over a details route that never answers
-        // stores while the cache stays stale).
-        std::vector<int> hidden = without(changed, {399});
-        cases.push_back({"the same with details that say nothing: two readings that agree", no_details,
-                         ListingsModel::records(account), Verdict::Kind::Complete, ids(hidden), 2, {id(399), id(900)}});
+        // (The stale page starts with the last listing of page 2 as it is
+        // now: one reading shows nothing of where each listing stands, two
+        // that agree do.)
+        cases.push_back({"the same with details that say nothing: both kept", no_details, ListingsModel::records(account),
+                         Verdict::Kind::Kept, ids(with_new), 2, {id(399), id(900)}, 2});
+        Script only_900 = s;
+        only_900.details = {{id(900), Presence::Ended}};
+        cases.push_back({"the same with details that show 900 ended and say nothing of 399", only_900,
+                         ListingsModel::records(account), Verdict::Kind::Kept, ids(without(with_new, {900})), 2,
+                         {id(399), id(900)}, 1});
+        Script no_route = s;
+        no_route.details.clear();
+        cases.push_back({"the same without a details route to ask", no_route, ListingsModel::records(account),
+                         Verdict::Kind::Kept, ids(with_new), 2, {}, 2});
     }
     {
         // Listing 250 is shown on page 2 of the first reading, then ends:
@@ -197,13 +327,14 @@ TEST(SyncVerdict, WhatEachRunProves) {
         for (const auto& [says, kind, list] :
              {std::make_tuple(Presence::Ended, Verdict::Kind::Complete, ids(later)),
               std::make_tuple(Presence::Held, Verdict::Kind::Changed, std::vector<std::string>{}),
-              std::make_tuple(Presence::Unknown, Verdict::Kind::Changed, std::vector<std::string>{})}) {
+              std::make_tuple(Presence::Unknown, Verdict::Kind::Kept, ids(account))}) {
             Script t = s;
             t.details = {{id(250), says}};
             cases.push_back({says == Presence::Ended   ? "a listing seen live ends during the run: shown ended"
                              : says == Presence::Held  ? "a listing seen live is missing from two readings that agree"
-                                                       : "a listing seen live is missing, and the details say nothing",
-                             t, nullptr, kind, list, says == Presence::Ended ? 2 : 3, {id(250)}});
+                                                       : "a listing seen live is missing, and the details say nothing: kept",
+                             t, nullptr, kind, list, says == Presence::Held ? 3 : 2, {id(250)},
+                             says == Presence::Unknown ? 1u : 0u});
         }
     }
     {
@@ -240,12 +371,21 @@ TEST(SyncVerdict, WhatEachRunProves) {
         cases.push_back({"a refresh after two listings ended: shown ended", s, ListingsModel::records(account),
                          Verdict::Kind::Complete, ids(now), 1, {id(300), id(700)}});
         Script silent = script({now});
-        cases.push_back({"a refresh after two listings ended, the details saying nothing: a reading again",
-                         silent, ListingsModel::records(account), Verdict::Kind::Complete, ids(now), 2, {id(300), id(700)}});
+        cases.push_back({"a refresh after two listings ended, the details saying nothing: both kept", silent,
+                         ListingsModel::records(account), Verdict::Kind::Kept, ids(account), 1, {id(300), id(700)}, 2});
         std::vector<int> many = account;
-        for (int k = 500; k < 520; ++k) std::erase(many, k);
-        cases.push_back({"more ended than reading again costs: a reading again", script({many}),
-                         ListingsModel::records(account), Verdict::Kind::Complete, ids(many), 2, {}});
+        std::set<std::string> twenty;
+        Script all_ended = script({many});
+        for (int k = 500; k < 520; ++k) {
+            std::erase(many, k);
+            twenty.insert(id(k));
+            all_ended.details[id(k)] = Presence::Ended;
+        }
+        all_ended.accounts = {many};
+        cases.push_back({"twenty ended, each shown ended", all_ended, ListingsModel::records(account),
+                         Verdict::Kind::Complete, ids(many), 1, twenty});
+        cases.push_back({"twenty ended, the details saying nothing: all kept", script({many}),
+                         ListingsModel::records(account), Verdict::Kind::Kept, ids(account), 1, twenty, 20});
         std::vector<int> below = account;
         below.insert(below.begin() + 900, 5001);
         cases.push_back({"a listing new below listings of the whole list: a reading again", script({below}),
@@ -266,13 +406,19 @@ TEST(SyncVerdict, WhatEachRunProves) {
             if (!with_total && (!s.said_total.empty() || !s.said_per_page.empty())) continue;  // nothing to state
             SyncSetup setup;
             if (c.whole) setup.whole = c.whole;
+            if (std::string(c.name).find("without a details route") != std::string::npos) setup.details_url = "none";
             const Verdict v = judge(s, setup);
             EXPECT_EQ(v.kind, c.kind) << v.why;
-            if (c.kind == Verdict::Kind::Complete) EXPECT_EQ(v.list, c.list);
+            if (c.kind == Verdict::Kind::Complete || c.kind == Verdict::Kind::Kept) EXPECT_EQ(v.list, c.list);
+            EXPECT_EQ(v.unchecked, c.unchecked);
             EXPECT_EQ(v.readings, c.readings);
             std::set<std::string> asked;
             for (const auto& a : v.asked) asked.insert(a.begin(), a.end());
             EXPECT_EQ(asked, c.asked);
+            // Only a complete run hands on a list as complete; a kept one hands
+            // on its list with the count of what it could not check.
+            for (const SyncPage& p : v.handed) EXPECT_EQ(p.complete, &p == &v.handed.back() && c.kind == Verdict::Kind::Complete);
+            if (c.kind == Verdict::Kind::Kept && !v.handed.empty()) EXPECT_EQ(v.handed.back().unchecked, c.unchecked);
         }
     }
 }
@@ -722,14 +868,13 @@ TEST(ListingsSyncCases, AServerThatHoldsStillCompletesWhateverItShowsBeyondAPage
 
 // A refresh holds its reading against the whole list it replaces: each
 // listing it would drop is asked for (one request each) and must be shown
-// ended; where one is not (the details cannot be read), or where more are
-// dropped than reading the account again costs, the account is read again
-// and the list stored once two readings agree. Where the details say a
-// listing the pages no longer list is live, nothing stores a list without
-// it: the run says the listings changed. The listing that ends during the
-// reading and the one that comes below the top at once, which the reading
-// alone cannot see, so never cost a listing of the whole list. In both
-// answer shapes.
+// ended. Where the details say nothing of one (they cannot be read), it is
+// kept where it stood and the list is stored, but not as complete. Where
+// the details say a listing the pages no longer list is live, nothing
+// stores a list without it: the run reads the account again and says the
+// listings changed. The listing that ends during the reading and the one
+// that comes below the top at once, which the reading alone cannot see, so
+// never cost a listing of the whole list. In both answer shapes.
 TEST(ListingsSyncCases, ARefreshShowsEachListingItDropsEnded) {
     auto ended = [](std::initializer_list<int> places) {
         Record list = Record::array();
@@ -738,31 +883,32 @@ TEST(ListingsSyncCases, ARefreshShowsEachListingItDropsEnded) {
     };
     Record many = Record::array();
     for (int k = 0; k < 20; ++k) many.push_back({{"listing", 500 + k}});
+    enum class End { Complete, Kept, Changed };
     struct Case {
         const char* name;
         Record switches;        // besides the count and the shape
         bool details_fail;      // the details answer nothing
         bool three_found;       // the details say listing 3 is live, whatever the pages list
-        bool completes;
+        End end;
         int asked;              // listing details asked for (-1: any)
         int readings;           // of the account (-1: any)
     };
     const Case cases[] = {
-        {"nothing ended", Record::object(), false, false, true, 0, 1},
-        {"two listings ended before the refresh", {{"ends", ended({300, 700})}}, false, false, true, 2, 1},
-        // Asked at each reading: two readings that agree stand where the details say nothing.
-        {"the details cannot be read", {{"ends", ended({300})}}, true, false, true, 2, 2},
+        {"nothing ended", Record::object(), false, false, End::Complete, 0, 1},
+        {"two listings ended before the refresh", {{"ends", ended({300, 700})}}, false, false, End::Complete, 2, 1},
+        // However often a reading agrees, listing 300 is kept.
+        {"the details cannot be read", {{"ends", ended({300})}}, true, false, End::Kept, 1, 1},
         // The server says listing 3 is there while its pages no longer list
-        // it: each reading asks once more, and the run never stores a list
+        // it: the account is read again, and the run never stores a list
         // without it.
-        {"the details find a listing the pages no longer list", {{"ends", ended({3})}}, false, true, false, 3, 3},
-        {"more ended than reading again costs", {{"ends", many}}, false, false, true, 0, 2},
+        {"the details find a listing the pages no longer list", {{"ends", ended({3})}}, false, true, End::Changed, 1, 3},
+        {"twenty ended", {{"ends", many}}, false, false, End::Complete, 20, 1},
         {"listing 250 ends once page 2 was read and a new listing comes at place 900",
          {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"inserts", {{"at", 900}, {"after_page", 2}}}}, false, false,
-         true, -1, -1},
+         End::Complete, -1, -1},
         {"listing 250 ends once page 2 was read and listing 700 stands again at place 900",
          {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"twice", {{"listing", 700}, {"at", 900}, {"after_page", 2}}}},
-         false, false, true, -1, -1},
+         false, false, End::Complete, -1, -1},
     };
     for (const bool pages_only : {false, true}) {
         for (const Case& c : cases) {
@@ -783,11 +929,15 @@ TEST(ListingsSyncCases, ARefreshShowsEachListingItDropsEnded) {
             SyncPage last;
             try {
                 const SyncOutcome out = test::sync_over(*model, refresh, [&](const SyncPage& p) { last = p; });
-                EXPECT_TRUE(c.completes) << "stored as complete";
-                EXPECT_TRUE(last.complete);
-                EXPECT_EQ(ids_of(*out.items), model->ids()) << "what the server holds, in its order";
+                EXPECT_NE(c.end, End::Changed) << "stored";
+                EXPECT_EQ(last.complete, c.end == End::Complete);
+                if (c.end == End::Complete) EXPECT_EQ(ids_of(*out.items), model->ids()) << "what the server holds, in its order";
+                // Kept: the whole list as it was, listing 300 where it stood.
+                if (c.end == End::Kept) EXPECT_EQ(ids_of(*out.items), ids_of(*whole));
+                EXPECT_EQ(out.unchecked, c.end == End::Kept ? 1u : 0u);
+                EXPECT_EQ(last.unchecked, out.unchecked);
             } catch (const ListingsSyncError& e) {
-                EXPECT_FALSE(c.completes) << "not read whole: " << e.what();
+                EXPECT_EQ(c.end, End::Changed) << "not read whole: " << e.what();
                 EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed);
             }
             if (c.asked >= 0) EXPECT_EQ(model->details_asked(), c.asked);
@@ -1219,10 +1369,18 @@ struct Living {
     bool copies = false;
     // The run goes over HTTP, its pages asked for and answered at once.
     bool http = false;
+    // The listing details: each answer says nothing with this chance (a
+    // failure, a time-out, an error), calls an ended listing live with
+    // this one, and the route is gone (says nothing) after this many
+    // answers (-1: never).
+    double details_fail = 0;
+    double details_lie = 0;
+    int details_gone_after = -1;
 };
 
 struct LivingRun {
     bool whole = false;
+    bool kept = false;  // stored with listings it could not check, not as complete
     int changes = 0;
     bool short_of_hidden = false;  // a first sync over a stale page stored what the pages show
 };
@@ -1355,6 +1513,17 @@ LivingRun run_living(unsigned seed, const Living& o) {
     });
     model.answer_order(o.order);
     model.shuffle(o.shuffle);
+    if (o.details_fail > 0 || o.details_lie > 0 || o.details_gone_after >= 0) {
+        auto details_rng = std::make_shared<std::mt19937>(seed * 31u + 7u);
+        auto answered = std::make_shared<int>(0);
+        model.details_from([o, details_rng, answered](const std::string&, bool held) -> std::optional<bool> {
+            const double roll = std::uniform_real_distribution<double>(0, 1)(*details_rng);
+            if (o.details_gone_after >= 0 && (*answered)++ >= o.details_gone_after) return std::nullopt;
+            if (roll < o.details_fail) return std::nullopt;
+            if (!held && roll < o.details_fail + o.details_lie) return true;
+            return held;
+        });
+    }
     SyncSetup setup;
     if (o.refresh) setup.whole = before;
     std::vector<SyncPage> handed;
@@ -1370,30 +1539,55 @@ LivingRun run_living(unsigned seed, const Living& o) {
         }
         const SyncOutcome out = o.http ? _fetch_all_listings(*http, setup, test::into(handed))
                                        : test::sync_over(model, setup, test::into(handed), &trace);
-        if (handed.empty() || !handed.back().complete) {
+        // A run that stores its list whole hands it on as complete; one
+        // that keeps listings it could not check hands it on with their count.
+        result.kept = out.unchecked > 0;
+        if (handed.empty() || (!handed.back().complete && !result.kept)) {
             ADD_FAILURE() << "a run that ended well handed on no whole list";
             return result;
         }
+        if (result.kept) {
+            EXPECT_FALSE(handed.back().complete);
+            EXPECT_EQ(handed.back().unchecked, out.unchecked);
+        }
         for (size_t i = 0; i + 1 < handed.size(); ++i) EXPECT_FALSE(handed[i].complete);
-        result.whole = true;
+        result.whole = !result.kept;
         const std::vector<std::string> stored = ids_of(*out.items);
         const std::set<std::string> in_stored(stored.begin(), stored.end());
-        // Every listing an answer showed and the details did not show ended is in.
+        // Every listing an answer showed and no answer showed ended is in;
+        // in a refresh every listing of the list it replaces too.
         for (const std::string& live : trace.live) {
             if (trace.ended.count(live)) continue;
             EXPECT_TRUE(in_stored.count(live)) << "listing " << live << " seen live is missing; " << story_of(story);
         }
-        // The list as one of the run's final reads saw it: the pages it reads
-        // again at the end are read at once, each once, so the answers after
-        // the last page of its pages.
+        const std::vector<std::string> before_ids = ids_of(*before);
+        if (o.refresh && !o.http)
+            for (const std::string& had : before_ids)
+                EXPECT_TRUE(in_stored.count(had) || trace.ended.count(had))
+                    << "listing " << had << " of the list replaced is missing, never shown ended; " << story_of(story);
+        // What it kept, it saw and no answer showed ended.
+        if (!o.http) EXPECT_EQ(trace.kept.size(), out.unchecked);
+        const std::set<std::string> had_set(before_ids.begin(), before_ids.end());
+        for (const std::string& k : trace.kept) {
+            EXPECT_TRUE(in_stored.count(k));
+            EXPECT_TRUE(trace.live.count(k) || (o.refresh && had_set.count(k))) << "kept " << k << " never seen";
+            EXPECT_FALSE(trace.ended.count(k)) << "kept " << k << " shown ended";
+        }
+        // Past what it kept, the list as one of the run's final reads saw
+        // it: the pages it reads again at the end are read at once, each
+        // once, so the answers after the last page of its pages.
+        std::vector<std::string> core;
+        for (const std::string& id : stored)
+            if (!trace.kept.count(id)) core.push_back(id);
+        const std::set<std::string> in_core(core.begin(), core.end());
         const std::vector<ListingsModel::Seen>& seen = model.seen();
         std::set<int> final_pages;
         size_t last_top = seen.size();
         while (last_top > 0 && final_pages.insert(seen[last_top - 1].page).second) --last_top;
         auto same = [&](const std::vector<std::string>& ids, const std::set<std::string>& beyond) {
-            if (in_stored != std::set<std::string>(ids.begin(), ids.end()) || stored.size() != ids.size()) return false;
+            if (in_core != std::set<std::string>(ids.begin(), ids.end()) || core.size() != ids.size()) return false;
             std::vector<std::string> a, b;
-            for (const std::string& s : stored)
+            for (const std::string& s : core)
                 if (!beyond.count(s)) a.push_back(s);
             for (const std::string& s : ids)
                 if (!beyond.count(s)) b.push_back(s);
@@ -1416,21 +1610,20 @@ LivingRun run_living(unsigned seed, const Living& o) {
             if (o.copies)
                 for (const std::string& s : ListingsModel::ids_of(*model.behind())) now.insert(s);
             const std::set<std::string> stale = o.stale ? model.stale_shown() : std::set<std::string>();
-            const std::vector<std::string> before_ids = ids_of(*before);
             const std::set<std::string> had =
                 o.refresh ? std::set<std::string>(before_ids.begin(), before_ids.end()) : std::set<std::string>();
             bool pages_show = true;
-            for (const std::string& s : stored) pages_show = pages_show && (now.count(s) || stale.count(s) || trace.live.count(s));
+            for (const std::string& s : stored) pages_show = pages_show && (now.count(s) || stale.count(s) || trace.live.count(s) || had.count(s));
             for (const std::string& s : now_ids)
                 pages_show = pages_show && (in_stored.count(s) || ((!trace.live.count(s) || trace.ended.count(s)) && !had.count(s)));
             matches = result.short_of_hidden = pages_show;
         }
         const std::vector<std::string> end = seen.back().ids();
         size_t differ = 0;
-        while (differ < stored.size() && differ < end.size() && stored[differ] == end[differ]) ++differ;
-        EXPECT_TRUE(matches) << "stored " << stored.size() << " listings, the server held " << end.size()
-                             << " at the end, the first difference at " << differ << " ("
-                             << (differ < stored.size() ? stored[differ] : "-") << " stored, "
+        while (differ < core.size() && differ < end.size() && core[differ] == end[differ]) ++differ;
+        EXPECT_TRUE(matches) << "stored " << core.size() << " listings (and " << trace.kept.size()
+                             << " kept), the server held " << end.size() << " at the end, the first difference at "
+                             << differ << " (" << (differ < core.size() ? core[differ] : "-") << " stored, "
                              << (differ < end.size() ? end[differ] : "-") << " held); " << story_of(story);
     } catch (const ListingsSyncError& e) {
         EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what() << "; " << story_of(story);
@@ -1557,6 +1750,38 @@ TEST(ListingsSyncModel, AStalePageNeverLeavesOutAListingTheRunSawLive) {
             }
             std::printf("%s over a stale page: %d of %d runs whole, %d of them what the pages show\n", name.c_str(), whole,
                         runs, short_of_hidden);
+        }
+    }
+}
+
+// The listing details route fails at random (a failure, a time-out, an
+// error: nothing said), calls a listing that ended live, or is gone for the
+// rest of the run, while the account changes under the runs (listings end,
+// come on top) and, in a refresh, some listings of the list it replaces
+// ended before. A run stores its list whole only as the server's list at its
+// end; where the details said nothing of a listing it would leave out, it
+// keeps that listing and stores the list not as complete; no run ever leaves
+// out a listing no answer showed ended. In both answer shapes, with plain
+// and overlapping pages, first syncs and refreshes.
+TEST(ListingsSyncModel, DetailsThatFailLieOrDisappearNeverCostAListing) {
+    for (const LivingShape& shape : living_shapes(0.12)) {
+        for (const bool refresh : {false, true}) {
+            const std::string name = std::string(shape.name) + (refresh ? ", a refresh" : ", a first sync");
+            int whole = 0, kept = 0, runs = 0;
+            for (unsigned seed = 1; seed <= 30; ++seed) {
+                SCOPED_TRACE(name + ", seed " + std::to_string(seed));
+                Living options = shape.options;
+                options.refresh = refresh;
+                options.details_fail = 0.3;
+                options.details_lie = 0.1;
+                options.details_gone_after = seed % 3 == 0 ? static_cast<int>(seed % 7) : -1;
+                const LivingRun run = run_living(seed, options);
+                ++runs;
+                whole += run.whole;
+                kept += run.kept;
+            }
+            std::printf("%s over details that fail: %d of %d runs whole, %d kept what they could not check\n",
+                        name.c_str(), whole, runs, kept);
         }
     }
 }

@@ -72,7 +72,7 @@ TabRun tab_run(ListingsModel& model, std::atomic<bool>* cancel = nullptr,
     const QString path = tab_cache();
     const std::optional<LoadedCache> loaded = _load_listings_cache(path);
     CacheInfo info = loaded ? loaded->info() : CacheInfo{};
-    if (holds_whole_list(info)) info.pending = pending_refresh(path);
+    if (holds_whole_list(info)) info.pending = test::pending_beside(path);
     const RunPlan plan = plan_run(info, refresh_start(info), no_listings());
     const std::uint64_t run = writer.begin_run(path, resume_cache_path(path));
     SyncSetup setup;
@@ -112,8 +112,8 @@ std::vector<std::string> cached_ids() {
 // A whole list is refreshed while the account moves in ways that leave its
 // count as it was (listing 250 ends once page 2 went out and a listing comes
 // at place 900, a new one or one held a second time there), and after
-// listings ended before the refresh (three: each asked for; forty: more
-// than asking costs, so the account is read again). The refresh never
+// listings ended before the refresh (three, or forty: each asked for, each
+// shown ended). The refresh never
 // replaces the whole list by one that lacks a listing the server still
 // holds: it stores what the server holds, in its order. In every shape.
 TEST(ListingsSyncAsTheTabRunsIt, ARefreshNeverDropsAListingTheServerStillHolds) {
@@ -131,7 +131,7 @@ TEST(ListingsSyncAsTheTabRunsIt, ARefreshNeverDropsAListingTheServerStillHolds) 
          {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"twice", {{"listing", 700}, {"at", 900}, {"after_page", 2}}}},
          true, -1, -1},
         {"three listings ended before the refresh", {{"ends", test::ListingsModel::ends_every_third(300, 3)}}, false, 3, 1},
-        {"forty listings ended before the refresh", {{"ends", test::ListingsModel::ends_every_third(100, 40)}}, false, 0, 2},
+        {"forty listings ended before the refresh", {{"ends", test::ListingsModel::ends_every_third(100, 40)}}, false, 40, 1},
     };
     for (const TabShape& shape : kTabShapes) {
         for (const Case& c : cases) {
@@ -166,6 +166,49 @@ TEST(ListingsSyncAsTheTabRunsIt, ARefreshNeverDropsAListingTheServerStillHolds) 
             }
             EXPECT_FALSE(QFile::exists(resume_cache_path(tab_cache())));
         }
+    }
+}
+
+// A refresh of a whole list after three of its listings ended, while the
+// listing details say nothing: the three are kept where they stood, and the
+// list is stored with them, not as complete; the line says how many could
+// not be checked and what to do. Nothing waits to be resumed. A refresh
+// while the details still say nothing keeps them again; once they show the
+// three ended, the next refresh completes with what the server holds.
+TEST(ListingsSyncAsTheTabRunsIt, ARefreshKeepsWhatItCouldNotCheck) {
+    for (const TabShape& shape : kTabShapes) {
+        SCOPED_TRACE(shape.name);
+        test::TempSettings settings;
+        const auto first = ListingsModel::from_switches(shaped(shape, 1091));
+        tab_run(*first);
+        ASSERT_EQ(cache_now().state, CacheState::Complete);
+        const std::vector<std::string> whole = cached_ids();
+        Record sw = shaped(shape, 1091);
+        sw["ends"] = test::ListingsModel::ends_every_third(300, 3);
+        const auto model = ListingsModel::from_switches(sw);
+        model->details_answer(ListingsModel::Details::Nothing);
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            const TabRun r = tab_run(*model);
+            EXPECT_FALSE(r.error.has_value()) << (r.error ? r.error->what() : "");
+            EXPECT_EQ(r.outcome.unchecked, 3u);
+            const CacheInfo info = cache_now();
+            EXPECT_EQ(info.state, CacheState::Unchecked);
+            EXPECT_EQ(info.unchecked, 3u);
+            EXPECT_EQ(cached_ids(), whole);
+            EXPECT_TRUE(holds_whole_list(info));
+            EXPECT_FALSE(QFile::exists(resume_cache_path(tab_cache())));
+            const RefreshLabel label = refresh_label(info, "Unsold", now_seconds());
+            EXPECT_EQ(label.caption, "Refresh Unsold");
+            EXPECT_TRUE(label.text.startsWith(
+                QString::fromUtf8("1091 listings cached — 3 could not be checked; refresh later — last synced")))
+                << label.text.toStdString();
+        }
+        model->details_answer(ListingsModel::Details::Account);
+        const TabRun r = tab_run(*model);
+        EXPECT_FALSE(r.error.has_value());
+        EXPECT_EQ(cache_now().state, CacheState::Complete);
+        EXPECT_EQ(cached_ids(), model->ids());
     }
 }
 
@@ -212,7 +255,7 @@ TEST(ListingsSyncAsTheTabRunsIt, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
                 EXPECT_EQ(r.error->kind, c.kind) << r.error->what();
             }
             EXPECT_EQ(bytes_of(tab_cache()), whole) << "the whole list stays stored";
-            const std::optional<ResumePoint> pending = pending_refresh(tab_cache());
+            const std::optional<ResumePoint> pending = test::pending_beside(tab_cache());
             if (c.changed) {
                 EXPECT_FALSE(pending.has_value()) << "pages read while the listings moved are no ground to resume from";
             } else {

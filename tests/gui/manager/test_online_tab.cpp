@@ -589,6 +589,85 @@ TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
     }
 }
 
+// A refresh after three listings of the whole list ended, while the listing
+// details fail (500 for every listing; `ok` false with an error text; 404
+// for one listing while the route answers for the others; no answer in the
+// run's time): each listing whose details said nothing is kept, the list is
+// stored not as complete, and the line beside the button says how many
+// could not be checked and what to do. While the details are asked the line
+// says what the run waits for. Once the details answer, the next refresh
+// completes with what the server holds.
+TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        Record extra;
+        size_t kept;
+        bool hangs;
+    };
+    const Case cases[] = {
+        {"500", "500", Record::object(), 3, false},
+        {"ok false with an error text", "status",
+         {{"status", 200}, {"body", {{"ok", false}, {"error", "The marketplace did not answer in time."}}}}, 3, false},
+        {"404 for one of them", "404", {{"query", {{"item_id", "110000000700"}}}}, 1, false},
+        {"no answer in the run's time", "hold", {{"hold_ms", 60000}}, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray whole = whole_list_synced(1091);
+        ASSERT_FALSE(whole.isEmpty());
+        const std::vector<QString> before = ids(_load_listings_cache(cache_path("ALL"))->items);
+        BoxAnswerer boxes;
+        switches({{"ends", Record::array({{{"listing", 300}}, {{"listing", 700}}, {{"listing", 900}}})}});
+        server().fault("/web/listing_details", c.kind, -1, c.extra);
+        if (c.hangs) tab().sync_details_ms = 1500;
+        w->show();
+        w->resize(1366, 740);
+        tab().btn_refresh->click();
+        if (c.hangs) {
+            // What the run waits for, while it waits.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return tab().lbl_loading->text().startsWith(
+                        QString::fromUtf8("Asking the server whether 3 listings ended…  ("));
+                },
+                20000))
+                << qPrintable(tab().lbl_loading->text());
+            EXPECT_FALSE(tab().btn_refresh->isEnabled());
+        }
+        ASSERT_TRUE(wait_runs_done());
+        server().control("POST", "/__stub/release");
+        const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->info().state, CacheState::Unchecked);
+        EXPECT_FALSE(file->complete);
+        EXPECT_EQ(file->unchecked, c.kept);
+        const std::vector<QString> stored = ids(file->items);
+        EXPECT_EQ(stored.size(), 1088u + c.kept);
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), "110000000700"), 1) << "kept where it stood";
+        EXPECT_EQ(ids(w->st._all_ebay_items), stored);
+        const QString line = tab().lbl_last_sync->text();
+        const QString told = unchecked_text(static_cast<qsizetype>(stored.size()), c.kept);
+        EXPECT_TRUE(line.startsWith(told)) << qPrintable(line);
+        EXPECT_TRUE(tab().lbl_last_sync->shown_text().replace(QChar('\n'), QChar(' ')).startsWith(told))
+            << qPrintable(tab().lbl_last_sync->shown_text());
+        EXPECT_TRUE(tab().btn_refresh->isEnabled());
+        EXPECT_TRUE(boxes.seen.empty());
+        EXPECT_FALSE(QFile::exists(resume_cache_path(cache_path("ALL"))));
+        if (c.hangs) test::shoot(w, "online_unchecked_line");
+        // The details answer again: the next refresh shows the three ended.
+        server().control("DELETE", "/__stub/faults");
+        tab().sync_details_ms = 30000;
+        tab().btn_refresh->click();
+        ASSERT_TRUE(wait_runs_done());
+        const std::optional<LoadedCache> after = _load_listings_cache(cache_path("ALL"));
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->info().state, CacheState::Complete);
+        EXPECT_EQ(ids(after->items), server_ids());
+        EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("1088 listings cached locally — last synced")));
+    }
+}
+
 // A server that holds still while it shows a listing beyond a page's size
 // (the next page's first after its own): the first sync and every refresh
 // store what it holds; the line says so. Every shape runs in the core
@@ -742,7 +821,7 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
             }
             EXPECT_EQ(file_bytes(cache_path("ALL")), whole) << "the whole list stays stored";
             EXPECT_EQ(w->st._all_ebay_items->size(), 450u) << "and shown";
-            const std::optional<ResumePoint> pending = pending_refresh(cache_path("ALL"));
+            const std::optional<ResumePoint> pending = test::pending_beside(cache_path("ALL"));
             if (c.changed) {
                 EXPECT_FALSE(pending.has_value()) << "pages read while the listings moved are no ground to resume from";
                 EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
@@ -853,7 +932,7 @@ TEST_F(OnlineTabTest, ACacheReadDuringARefreshThatEndsFirstShowsWhatTheRunLeft) 
         switches(c.then);
         server().fault("/web/listings", "delay", -1, {{"delay_ms", 1500}, {"after", 1}});
         tab().btn_refresh->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pending_refresh(cache_path("ALL")).has_value(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::pending_beside(cache_path("ALL")).has_value(); }, 20000));
         const QByteArray stopped = file_bytes(resume_cache_path(cache_path("ALL")));
         if (c.other_site) {
             tab().cmb_source_site->setCurrentText("NL");
@@ -1088,28 +1167,69 @@ TEST_F(OnlineTabTest, FiltersFindWhatTheTableShows) {
     EXPECT_EQ(tab().tree_ebay->topLevelItem(0)->text(1), title);
 }
 
+// The line beside the refresh button keeps whole words, and on the
+// laptops sellers have (1366 x 768, 1280 x 800) shows each of its texts
+// whole, over two lines where one is too short: the cache's line, the
+// listings that changed during a sync, the listings a refresh could not
+// check, and what a run waits for while it asks the details.
 TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
     write_cache(own_records(450, false), std::nullopt, std::nullopt, true);
     open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 20000));
     w->st.var_status.set("All");
-    w->resize(1366, 740);
-    settle(200);
     ElidedLabel* label = tab().lbl_last_sync;
-    const QString text = label->text();
-    ASSERT_TRUE(text.startsWith(QString::fromUtf8("450 listings cached locally — last synced"))) << qPrintable(text);
-    EXPECT_EQ(label->toolTip(), text);
-    // What is painted keeps the count and whole words, and fits.
-    const QString shown = label->shown_text();
-    EXPECT_TRUE(shown.startsWith("450 listings ")) << qPrintable(shown);
-    if (shown != text) {
-        ASSERT_TRUE(shown.endsWith(QString::fromUtf8(" …"))) << qPrintable(shown) << " of " << qPrintable(text);
-        const QString kept = shown.chopped(2);
-        EXPECT_TRUE(text.startsWith(kept) && text.at(kept.size()) == QChar(' ')) << qPrintable(shown);
+    const QString cache_line = label->text();
+    ASSERT_TRUE(cache_line.startsWith(QString::fromUtf8("450 listings cached locally — last synced"))) << qPrintable(cache_line);
+    EXPECT_EQ(label->toolTip(), cache_line);
+    // Each text, and what of it the line shows whole (the time a list was
+    // saved may give way to what the seller has to do).
+    const std::pair<QString, QString> texts[] = {
+        {cache_line, cache_line},
+        {QString::fromStdString(listings_changed_text(20000)), QString::fromStdString(listings_changed_text(20000))},
+        {unchecked_text(20000, 12) + QString::fromUtf8(" — last synced 59m ago"), unchecked_text(20000, 12)},
+        {checking_banner(12, 19800), checking_banner(12, 19800)},
+    };
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    for (const QSize size : {QSize(1366, 740), QSize(1280, 772)}) {
+        w->resize(size);
+        settle(200);
+        const int bar_before = tab().btn_refresh->parentWidget()->height();
+        for (const auto& [text, whole] : texts) {
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1 x %2: %3").arg(size.width()).arg(size.height()).arg(text)));
+            label->set_status(text);
+            settle(50);
+            const QString shown = label->shown_text();
+            QString joined = QString(shown).replace(QChar('\n'), QChar(' '));
+            if (joined != text) {
+                ASSERT_TRUE(joined.endsWith(QString::fromUtf8(" …"))) << qPrintable(shown);
+                joined.chop(2);
+                // Whole words, a mark that ends one (a comma, a dash) may go.
+                EXPECT_TRUE(text.startsWith(joined) && !text.at(joined.size()).isLetterOrNumber()) << qPrintable(shown);
+            }
+            EXPECT_TRUE(joined.startsWith(whole)) << qPrintable(shown);
+            for (const QString& line : shown.split(QChar('\n')))
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << qPrintable(line);
+            EXPECT_LE(label->fontMetrics().lineSpacing() * static_cast<int>(shown.count(QChar('\n')) + 1),
+                      label->contentsRect().height());
+            // The bar does not grow for a longer text.
+            EXPECT_EQ(tab().btn_refresh->parentWidget()->height(), bar_before);
+        }
+        label->set_status(texts[2].first);
+        settle(50);
+        test::shoot(w, size.width() == 1366 ? "online_status_line" : "online_status_line_1280");
     }
-    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << qPrintable(shown);
-    EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height());
-    test::shoot(w, "online_status_line");
+    // Too narrow for two lines of it: whole words, and the count, stay.
+    w->resize(900, 700);
+    label->set_status(cache_line);
+    settle(200);
+    const QString joined = label->shown_text().replace(QChar('\n'), QChar(' '));
+    EXPECT_TRUE(joined.startsWith("450 listings ")) << qPrintable(joined);
+    if (joined != cache_line) {
+        ASSERT_TRUE(joined.endsWith(QString::fromUtf8(" …"))) << qPrintable(joined);
+        const QString kept = joined.chopped(2);
+        EXPECT_TRUE(cache_line.startsWith(kept) && cache_line.at(kept.size()) == QChar(' ')) << qPrintable(joined);
+    }
 }
 
 TEST_F(OnlineTabTest, TheHundredthPageEndsTheSyncAndTheSellerIsTold) {

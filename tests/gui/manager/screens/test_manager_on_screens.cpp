@@ -505,17 +505,20 @@ TEST_F(ManagerOnScreens, NoPriceIsCutAndTheColumnsTheSellerChecksAreInView) {
             cut = cut_cells(bucket, images + 1, column_headed(bucket, "Price"));
             EXPECT_TRUE(cut.isEmpty()) << "Items to review:\n" << cut.join("\n").toStdString();
 
-            // The sync line gives way by whole words: "450 listings cached …".
+            // The sync line goes on over two lines, and gives way by whole
+            // words only past them: "450 listings cached …".
             ElidedLabel* sync = w->online().lbl_last_sync;
             const QString text = sync->text(), shown = sync->shown_text();
-            if (sync->isVisible() && shown != text) {
+            const QString joined = QString(shown).replace(QChar('\n'), QChar(' '));
+            if (sync->isVisible() && joined != text) {
                 const QString more = QString::fromUtf8(" …");
-                ASSERT_TRUE(shown.endsWith(more)) << shown.toStdString();
-                const QString kept = shown.chopped(more.size());
+                ASSERT_TRUE(joined.endsWith(more)) << shown.toStdString();
+                const QString kept = joined.chopped(more.size());
                 EXPECT_TRUE(text.startsWith(kept) && text.at(kept.size()) == QChar(' '))
                     << '"' << shown.toStdString() << "\" of \"" << text.toStdString() << '"';
-                EXPECT_LE(sync->fontMetrics().horizontalAdvance(shown), sync->contentsRect().width());
             }
+            for (const QString& line : shown.split(QChar('\n')))
+                EXPECT_LE(sync->fontMetrics().horizontalAdvance(line), sync->contentsRect().width());
             shoot(w, s, mode, "numbers");
         },
         true);

@@ -73,6 +73,11 @@ std::atomic<bool>& signin_flag() {
     return f;
 }
 
+std::atomic<std::uint64_t>& signins_begun_count() {
+    static std::atomic<std::uint64_t> n{0};
+    return n;
+}
+
 const char* const kIndexKept = "The list of saved accounts could not be read (%1), so it starts anew.\n\n%2";
 const char* const kIndexUnread = "The list of saved accounts could not be read (%1), so it was left as it is.";
 const char* const kOwnKept =
@@ -262,6 +267,23 @@ QString account_file_name(const QString& username) {
 }
 
 QString current_account_name(const Record& cfg) { return qv::settings::account_label(cfg); }
+
+StoredSignin stored_signin(const Record& cfg) {
+    const Record* connected = find(cfg, "login_connected");
+    return {connected && connected->is_boolean() && connected->get<bool>(), first_text(cfg, {"site"}).toUpper(),
+            current_account_name(cfg)};
+}
+
+StoredSignin follow_stored_signin(const StoredSignin& shown, const StoredSignin& followed,
+                                  const StoredSignin& stored) {
+    StoredSignin out = shown;
+    if (stored.account != followed.account || stored.connected != followed.connected) {
+        out.connected = stored.connected;
+        out.account = stored.account;
+    }
+    if (stored.site != followed.site) out.site = stored.site;
+    return out;
+}
 
 QString _current_username_label(const Record& cfg) {
     const QString u = current_account_name(cfg);
@@ -566,6 +588,14 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
 
 StatusResult refresh_status() {
     StatusResult res;
+    // A sign-in that begins while the server is asked answers for itself, later:
+    // this answer then tells of the state before it and must not be saved over
+    // what the sign-in writes.
+    const std::uint64_t begun = signins_begun();
+    const bool running_at_start = signin_running();
+    const auto overtaken = [begun, running_at_start] {
+        return running_at_start || signin_running() || signins_begun() != begun;
+    };
     const Record cfg = qv::settings::load();
     const Record* lc = find(cfg, "login_connected");
     const bool fallback = lc && lc->is_boolean() ? lc->get<bool>() : is_truthy(lc);
@@ -589,26 +619,34 @@ StatusResult refresh_status() {
     res.env = env.toUpper();
     if (!res.answered) {
         res.connected = fallback;
+        res.overtaken = overtaken();
         return res;
     }
     const bool connected = res.connected;
     const std::string env_s = res.env.toStdString();
+    // Looked at under the settings lock: a sign-in's writes come either before
+    // this look (it began: nothing is written) or after this write.
     qv::settings::update([&](Record& c) {
+        if ((res.overtaken = overtaken())) return;
         c["login_connected"] = connected;
         c["ebay_env"] = env_s;
     });
+    if (!res.overtaken) res.overtaken = overtaken();
+    if (res.overtaken) return res;
 
     // Signed in on the server, but no account on this computer (the program
     // closed before a sign-in was written down, or the settings were replaced):
     // take the server's account as a sign-in would, so the account switcher
     // names the account the status line says is logged in.
-    if (connected && res.extra.isEmpty() && rec && !signin_running()) {
+    if (connected && res.extra.isEmpty() && rec) {
         QString user;
         QString site;
         QString who_env = res.env;
         read_signed_in_account(*rec, user, site, who_env);
+        res.overtaken = overtaken();
         SigninResult taken;
-        const bool took = !user.isEmpty() && take_over_account(user, site, who_env.toStdString(), true, taken);
+        const bool took = !user.isEmpty() && !res.overtaken &&
+                          take_over_account(user, site, who_env.toStdString(), true, taken);
         res.notices = taken.notices;
         if (took) {
             res.env = taken.env.toUpper();
@@ -683,11 +721,15 @@ SigninResult do_login_and_refresh(bool force_login, const QString& old_username,
 
 bool try_begin_signin() {
     bool expected = false;
-    return signin_flag().compare_exchange_strong(expected, true);
+    if (!signin_flag().compare_exchange_strong(expected, true)) return false;
+    signins_begun_count().fetch_add(1);
+    return true;
 }
 
 void end_signin() { signin_flag().store(false); }
 
 bool signin_running() { return signin_flag().load(); }
+
+std::uint64_t signins_begun() { return signins_begun_count().load(); }
 
 }  // namespace qv::logic

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -122,12 +123,33 @@ struct StatusResult {
     QString extra;  // the account name shown beside "Logged in"
     bool adopted = false;  // the server's signed-in account became this computer's current one
     QStringList notices;   // files set aside when the account was taken over
+    // A sign-in began (or was running) while the server was asked: the answer
+    // is older than the sign-in's own, so nothing of it was saved.
+    bool overtaken = false;
 };
 // Asks the server for the sign-in state; saves login_connected and ebay_env
-// only when it answered. When the server reports a sign-in while no account is
-// stored here, the server's account (whoami) is taken over as a sign-in would.
-// Blocks for at most the connection's time-out per request.
+// only when it answered and no sign-in began meanwhile. When the server
+// reports a sign-in while no account is stored here, the server's account
+// (whoami) is taken over as a sign-in would. Blocks for at most the
+// connection's time-out per request.
 StatusResult refresh_status();
+
+// The sign-in state the settings hold, as the start window's status line shows it.
+struct StoredSignin {
+    bool connected = false;
+    QString site;     // capitals, "" when none
+    QString account;  // current_account_name
+    bool operator==(const StoredSignin&) const = default;
+};
+StoredSignin stored_signin(const Record& cfg);
+// What the status line shows after the settings were saved: `shown` stays
+// where the stored sign-in state did not change since it was last followed
+// (`followed`), so a save of other settings never brings back a state that
+// an answer of the server has replaced since (a sign-in the settings could
+// not be made to name). A change of the account or of the sign-in takes both
+// from `stored`; a change of the site takes the site.
+StoredSignin follow_stored_signin(const StoredSignin& shown, const StoredSignin& followed,
+                                  const StoredSignin& stored);
 
 struct SigninTimings {
     double flow_timeout_s = 180;  // the browser sign-in
@@ -164,5 +186,7 @@ SigninResult do_login_and_refresh(bool force_login, const QString& old_username,
 bool try_begin_signin();
 void end_signin();
 bool signin_running();
+// How many sign-ins this process has begun so far.
+std::uint64_t signins_begun();
 
 }  // namespace qv::logic

@@ -64,6 +64,13 @@ void App::_refresh_status(std::function<void()> then) {
             }
         },
         [this, then = std::move(then)](logic::StatusResult r) {
+            // A sign-in began while the server was asked: its own answer tells
+            // the state, this older one shows nothing.
+            if (r.overtaken) {
+                if (then) then();
+                return;
+            }
+            m_followed = logic::stored_signin(*qv::settings::shared().cfg);
             _set_status_ui(r.connected, r.env.isEmpty() ? QString("PROD") : r.env, r.site, r.extra);
             if (!r.notices.isEmpty()) QMessageBox::warning(this, kSwitchFailedTitle, r.notices.join(kNoticeGap));
             // The switcher follows the stored account, which the refresh may have
@@ -127,6 +134,8 @@ void App::_act_switch_ebay() {
 }
 
 void App::_refresh_ui(const logic::SigninResult& res) {
+    // The line shows the sign-in's answer; what the settings held until now is followed.
+    m_followed = logic::stored_signin(*qv::settings::shared().cfg);
     try {
         _set_status_ui(res.connected, res.env, res.site, res.username);
     } catch (...) {

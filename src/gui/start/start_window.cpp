@@ -234,6 +234,7 @@ App::App() : QWidget(nullptr) {
     const Record cfg = *qv::settings::shared().cfg;
     m_writer.take(cfg);
     _connected = stored_connected(cfg);
+    m_followed = logic::stored_signin(cfg);
     _set_status_ui(_connected, first_text(cfg, {"ebay_env"}), first_text(cfg, {"site"}),
                    logic::current_account_name(cfg));
     QTimer::singleShot(200, this, [this] { first_refresh(); });
@@ -382,12 +383,13 @@ void App::follow_saved_settings() {
     const std::shared_ptr<const Record> shared = qv::settings::shared().cfg;
     const Record& cfg = *shared;
     m_writer.take(cfg);
-    const bool connected = stored_connected(cfg);
-    const QString site = first_text(cfg, {"site"}).toUpper();
-    const QString account = logic::current_account_name(cfg);
-    const bool site_shown = !_site_cb || _site_cb->currentText() == site_or_nl(site);
-    if (connected != _connected || !site_shown || account != m_account_shown) {
-        _set_status_ui(connected, first_text(cfg, {"ebay_env"}), site, account);
+    const logic::StoredSignin stored = logic::stored_signin(cfg);
+    const logic::StoredSignin shown{_connected, _site_cb ? _site_cb->currentText() : stored.site, m_account_shown};
+    const logic::StoredSignin next = logic::follow_stored_signin(shown, m_followed, stored);
+    m_followed = stored;
+    const bool site_shown = !_site_cb || _site_cb->currentText() == site_or_nl(next.site);
+    if (next.connected != _connected || !site_shown || next.account != m_account_shown) {
+        _set_status_ui(next.connected, first_text(cfg, {"ebay_env"}), next.site, next.account);
     }
     if (logic::_current_username_label(cfg) != m_acct_label_shown) {
         _refresh_account_switcher();

@@ -203,6 +203,9 @@ private:
     bool m_other_pending = false;  // "Other workflows..." waits for its status refresh
     QString m_acct_label_shown;    // the label the account switcher was built with
     QString m_account_shown;       // the account the sign-in line names
+    // The stored sign-in state the line last followed; a save that leaves it
+    // as it was leaves the line as the last answer of the server set it.
+    logic::StoredSignin m_followed;
     // The account whose settings the window shows, and whose site the site box saves.
     settings::AccountWriter m_writer;
     bool m_eps_busy = false;

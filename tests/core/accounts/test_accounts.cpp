@@ -337,6 +337,67 @@ TEST_F(Accounts, StatusRefreshSavesOnlyWhatTheServerSaid) {
     EXPECT_EQ(settings.read_config_text(), before) << "nothing saved without an answer";
 }
 
+// A status answer asked for before a sign-in (or while one runs) tells the
+// state the sign-in replaces: it saves nothing and says it was overtaken,
+// whichever of the two came first.
+TEST_F(Accounts, AStatusAnswerOvertakenByASignInSavesNothing) {
+    for (const bool signin_first : {false, true}) {
+        SCOPED_TRACE(signin_first ? "the sign-in began first" : "the status was asked first");
+        server().sign_out();
+        Record cfg = settings.read_config();
+        cfg["login_connected"] = true;
+        cfg["server"]["ebay_user"] = "seller_one";
+        settings.write_config(cfg);
+        server().fault("/oauth/status", "hold");
+        if (signin_first) ASSERT_TRUE(try_begin_signin());
+        StatusResult s;
+        std::thread asking([&] { s = refresh_status(); });
+        const bool held = [&] {
+            for (int i = 0; i < 2000 && server().held() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return server().held() > 0;
+        }();
+        EXPECT_TRUE(held);
+        if (!signin_first) ASSERT_TRUE(try_begin_signin());
+        end_signin();
+        server().release_held();
+        asking.join();
+        EXPECT_TRUE(s.answered);
+        EXPECT_TRUE(s.overtaken);
+        const Record after = settings.read_config();
+        EXPECT_EQ(after["login_connected"], true) << "the older answer wrote nothing";
+        EXPECT_FALSE(after.contains("ebay_env"));
+    }
+    // Without a sign-in meanwhile the answer is saved as before.
+    const StatusResult s = refresh_status();
+    EXPECT_FALSE(s.overtaken);
+    EXPECT_EQ(settings.read_config()["login_connected"], false);
+}
+
+// What the status line shows after a save: only a change of the stored sign-in
+// state moves it; a save of anything else leaves what the server's last answer
+// set (a sign-in the settings could not be made to name).
+TEST(FollowStoredSignin, OnlyAChangeOfTheStoredStateMovesTheLine) {
+    const StoredSignin answered{true, "NL", "Seller.Two"};  // shown from the sign-in's answer
+    const StoredSignin stale{false, "NL", "seller_one"};    // what the settings still hold
+    struct Case {
+        const char* name;
+        StoredSignin stored;
+        StoredSignin expected;
+    };
+    const Case cases[] = {
+        {"a save of other settings", stale, answered},
+        {"the site changed elsewhere", {false, "DE", "seller_one"}, {true, "DE", "Seller.Two"}},
+        {"signed out elsewhere", {false, "NL", ""}, {false, "NL", ""}},
+        {"another account taken over", {true, "NL", "seller_three"}, {true, "NL", "seller_three"}},
+        {"signed in again as the same account", {true, "NL", "seller_one"}, {true, "NL", "seller_one"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(follow_stored_signin(answered, stale, c.stored), c.expected);
+    }
+}
+
 TEST_F(Accounts, NamesThatSanitiseAlikeNeverShareAFile) {
     settings.write_config({{"server", {{"base_url", server().base_url()}, {"ebay_user", "john_doe"}}},
                            {"_active_username", "john_doe"},

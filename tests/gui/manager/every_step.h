@@ -251,4 +251,22 @@ protected:
     }
 };
 
+// The window's three modes.
+inline const char* const kModes[] = {"single", "listings", "varistack"};
+
+// Cases whose answers the stand-in holds back until the case lets them go:
+// a settle waits for every other request.
+class HeldAnswers : public EveryStepUndoes {
+protected:
+    void SetUp() override {
+        EveryStepUndoes::SetUp();
+        held_back = [this] { return server().held(); };
+    }
+    void TearDown() override {
+        server().release_held();
+        held_back = nullptr;
+        EveryStepUndoes::TearDown();
+    }
+};
+
 }  // namespace every_step_undoes

@@ -74,17 +74,8 @@ struct Taken {
     QString what;
 };
 
-class EveryStepModel : public every_step_undoes::EveryStepUndoes {
+class EveryStepModel : public every_step_undoes::HeldAnswers {
 protected:
-    void SetUp() override {
-        EveryStepUndoes::SetUp();
-        held_back = [this] { return server().held(); };
-    }
-    void TearDown() override {
-        server().release_held();
-        held_back = nullptr;
-        EveryStepUndoes::TearDown();
-    }
 
     // ---- the sequence ------------------------------------------------------------------------------
 

@@ -23,24 +23,13 @@ namespace every_step_undoes {
 
 namespace {
 
-const char* const kModes[] = {"single", "listings", "varistack"};
 const char* const kDescribe = "/web/ai/analyze_description";
 const char* const kImages = "/web/ai/analyze-images";
 
 }  // namespace
 
-class LateAnswers : public EveryStepUndoes {
+class LateAnswers : public HeldAnswers {
 protected:
-    void SetUp() override {
-        EveryStepUndoes::SetUp();
-        // A settle waits for every request but those the stand-in holds back.
-        held_back = [this] { return server().held(); };
-    }
-    void TearDown() override {
-        server().release_held();
-        held_back = nullptr;
-        EveryStepUndoes::TearDown();
-    }
     static std::string desc(ManageListingsWindow& w, const char* key) {
         w.bucket()._refresh_draft_tree();
         const QString shown = w.bucket().cell_text(key, "desc");

@@ -20,7 +20,6 @@ namespace every_step_undoes {
 
 namespace {
 
-const char* const kModes[] = {"single", "listings", "varistack"};
 
 // The row's category as the rows posted for the window say it ("" when none was posted for it).
 std::string posted_category(const Record& rows, const char* title) {

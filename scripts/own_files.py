@@ -37,7 +37,7 @@ def checks(build):
 
 def main():
     build = sys.argv[1]
-    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count()
+    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else len(os.sched_getaffinity(0))
     todo = list(checks(build))
 
     def run(job):

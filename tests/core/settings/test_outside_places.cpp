@@ -627,10 +627,12 @@ TEST(SettingsStandIn, WithNoFolderOfTheSellersOwnEverySaveIsRefusedAndToldWhy) {
     const QString unshare = QStandardPaths::findExecutable("unshare");
     if (::geteuid() != 0 || unshare.isEmpty() || std::system((unshare + " --mount true 2>/dev/null").toLocal8Bit()) != 0)
         GTEST_SKIP() << "needs root and unshare for a /tmp of its own";
+    // The program runs again from the descriptor opened before /tmp is
+    // covered: a build under /tmp would be hidden by the mount.
     const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
     const std::string command =
         unshare.toStdString() +
-        " --mount sh -c 'mount -t tmpfs -o mode=0777 none /tmp || exit 77; exec \"$0\" "
+        " --mount sh -c 'exec 3<\"$0\" || exit 1; mount -t tmpfs -o mode=0777 none /tmp || exit 77; exec /proc/self/fd/3 "
         "--gtest_filter=SettingsStandIn.WithNoFolderOfTheSellersOwnEverySaveIsRefusedAndToldWhy' '" +
         self + "' 2>&1";
     qv::test::ScopedEnv marker(kWithoutTemp, "1");

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QTimer>
 #include <string>
 #include <vector>
 
 #include "every_step.h"
+#include "gui/manager/draft_category.h"
+#include "gui/manager/profiles_part.h"
 
 using namespace qv;
 using namespace qv::gui;

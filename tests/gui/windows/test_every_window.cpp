@@ -482,7 +482,9 @@ TEST_F(EveryWindow, EveryTextInSightReadsAgainstItsGround) {
             for (const QPointer<QWidget>& f : parts) {
                 if (!f || f->window() != w || !f->isVisible() || !f->isEnabled() || text_area(f).isEmpty()) continue;
                 const auto seen = [&] {
-                    const QRect now = f ? text_area(f) : QRect();
+                    // A part the settling window hid or took away meanwhile is out of sight.
+                    const bool in_sight = f && f->isVisible() && f->window() == w;
+                    const QRect now = in_sight ? text_area(f) : QRect();
                     return now.isEmpty() ? 21.0 : test::drawn_contrast(w, now);
                 };
                 // A window still settling (a layout, a line that fills in)

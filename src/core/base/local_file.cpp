@@ -83,8 +83,6 @@ std::error_code errno_code() { return {errno, std::generic_category()}; }
 
 std::error_code make_error_code(FileRefusal r) { return {static_cast<int>(r), file_refusal_category()}; }
 
-bool own_and_closed(uid_t owner, unsigned mode) { return owner == ::geteuid() && (mode & (S_IWGRP | S_IWOTH)) == 0; }
-
 std::error_code open_regular_file(const QString& path, int& fd, qint64* size) {
     fd = -1;
     const QByteArray native = QFile::encodeName(path);
@@ -95,13 +93,19 @@ std::error_code open_regular_file(const QString& path, int& fd, qint64* size) {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     int opened = ::open(native.constData(), kFlags | (private_file ? O_NOFOLLOW : 0));
     if (opened < 0 && private_file && errno == ELOOP) {
-        // A link: followed only when it is the user's own (in a folder no one
-        // else can write in, only the user can have made it); what it leads
-        // to is looked at below like any file.
+        // A link: followed only when it is the user's own, and by the walk
+        // that judges every place taken for the user's (own_place.h), so a
+        // way through a folder others could change is no way to their file.
         struct stat link {};
         if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            if (link.st_uid != ::geteuid()) return FileRefusal::others_link;
-            opened = ::open(native.constData(), kFlags);
+            if (!trusted_owner(link.st_uid)) return FileRefusal::others_link;
+            Reached r = reach(path, PlaceKind::File);
+            if (r.foreign.found()) return r.foreign.refusal();
+            if (!r.ok()) {
+                if (r.found && !trusted_owner(r.st.st_uid)) return FileRefusal::not_own;
+                return r.error;
+            }
+            opened = ::fcntl(r.fd.get(), F_DUPFD_CLOEXEC, 0);
         } else {
             errno = ELOOP;
         }
@@ -114,8 +118,8 @@ std::error_code open_regular_file(const QString& path, int& fd, qint64* size) {
     struct stat st {};
     if (::fstat(opened, &st) != 0) return fail(errno_code());
     if (!S_ISREG(st.st_mode)) return fail(FileRefusal::not_a_file);
-    if (private_file && st.st_uid != ::geteuid()) return fail(FileRefusal::not_own);
-    if (private_file && !own_and_closed(st.st_uid, st.st_mode)) return fail(FileRefusal::open_to_others);
+    if (private_file && !trusted_owner(st.st_uid)) return fail(FileRefusal::not_own);
+    if (private_file && open_to_others(st)) return fail(FileRefusal::open_to_others);
     fd = opened;
     if (size) *size = static_cast<qint64>(st.st_size);
     return {};
@@ -163,7 +167,7 @@ std::error_code append_to_regular_file(const QString& path, const QByteArray& by
     struct stat st {};
     const bool foreign = fd < 0 ? errno == ELOOP
                                 : ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                                      (st.st_nlink > 1 || !own_and_closed(st.st_uid, st.st_mode));
+                                      (st.st_nlink > 1 || !own_and_closed(st));
     if (foreign) {
         if (fd >= 0) ::close(fd);
         std::fprintf(stderr, "[files] %s was a link or no file of the user's alone: a new file took its place\n",
@@ -201,7 +205,7 @@ std::optional<qint64> regular_file_size(const QString& path) {
     }
     // A link, or a file not the user's alone, is replaced by the first write
     // (append_to_regular_file).
-    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_nlink > 1 || !own_and_closed(st.st_uid, st.st_mode))))
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_nlink > 1 || !own_and_closed(st))))
         return 0;
     if (!S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<qint64>(st.st_size);
@@ -923,11 +927,19 @@ int remove_unheld_folders(const QString& dir, const QString& prefix) {
 bool ensure_private_dir(const QString& dir) {
     const QByteArray native = QFile::encodeName(dir);
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
+    if (::lstat(native.constData(), &st) != 0) {
         QDir().mkpath(QFileInfo(dir).path());
         ::mkdir(native.constData(), 0700);
-    } else if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
-        ::chmod(native.constData(), st.st_mode & 0700);
+    } else if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        // Only the folder itself, never what a link in its place leads to.
+        const int fd = ::open(native.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened {};
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && same_file(opened, st)) {
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+            ::chmod(self, opened.st_mode & 0700);
+        }
+        if (fd >= 0) ::close(fd);
     }
     return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -935,7 +947,7 @@ bool ensure_private_dir(const QString& dir) {
 bool is_private_dir(const QString& dir) {
     struct stat st {};
     return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+           !open_to_others(st);
 }
 
 }  // namespace qv

@@ -48,18 +48,15 @@ std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteAr
 // Opens `path` for reading without waiting, as read_regular_file reads it:
 // only a regular file (a folder, a FIFO or a device is not_a_file). A file of
 // the settings folder (utils::is_in_settings_folder) or of a cache folder
-// (is_in_cache_folder) is taken only as a
-// careful program takes its private files: the user's own (not_own), no
-// other user able to write in it (open_to_others), and not through a link
-// another user made (others_link); a link of the user's own is followed to a
-// file that passes the same look. Everything after the look goes through the
-// descriptor. Returns the descriptor in `fd` (-1 on failure) and its size in
+// (is_in_cache_folder) is taken only as a careful program takes its private
+// files, by the rule of every place taken for the user's own (own_place.h):
+// the user's or the system's (not_own), no other user able to write in it
+// (open_to_others), and not through a link another user made (others_link);
+// a link of the user's own is followed by the walk of that rule to a file
+// that passes the same look (others_way: its way another user could
+// change). Everything after the look goes through the descriptor. Returns the descriptor in `fd` (-1 on failure) and its size in
 // `size`.
 std::error_code open_regular_file(const QString& path, int& fd, qint64* size = nullptr);
-
-// Whether the user's private files may hold what `st` describes: the user's
-// own, no other user able to write in it.
-bool own_and_closed(uid_t owner, unsigned mode);
 
 // Whether a read_regular_file error refuses the file for what it is: no
 // regular file (a folder, a FIFO, a device, a link that leads round in a
@@ -215,11 +212,13 @@ int remove_unheld_folders(const QString& dir, const QString& prefix);
 void stop_removals_here_when(const std::atomic<bool>* ending);
 
 // Creates `dir` (its parents as usual) readable by the seller alone, and takes
-// group and other access away from such a folder that exists. False when
-// there is no folder at `dir` afterwards.
+// group and other access away from such a folder of the seller's that exists
+// (the folder itself: a link at its name is not followed to change what it
+// leads to). False when there is no folder at `dir` afterwards.
 bool ensure_private_dir(const QString& dir);
 // True when `dir` is a folder of the user's own that no other user can
-// write in: nothing in it can have been put there by someone else.
+// write in (own_place.h: a private group is the user's own): nothing in it
+// can have been put there by someone else.
 bool is_private_dir(const QString& dir);
 
 // ---- seams for tests --------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "manager/picture_cache.h"
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +19,7 @@
 
 #include "base/async.h"
 #include "base/local_file.h"
+#include "base/own_place.h"
 #include "base/url_cache.h"
 #include "manager/image_log.h"
 #include "manager/picture_cache_holds.h"
@@ -264,9 +267,12 @@ bool picture_bytes_decode(const QByteArray& bytes) {
 
 bool _cached_file_valid(const QString& path) {
     // A link in the cache is no picture of the cache's: it is set aside, and
-    // what it leads to is never marked as used nor served as cached.
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() <= 100 || !has_picture_signature(head_of(path, 12))) return false;
+    // what it leads to is never marked as used nor served as cached. Nor is
+    // a file another user could have written (own_place.h).
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 100 ||
+        !own_and_closed(st) || !has_picture_signature(head_of(path, 12)))
+        return false;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && device_decodes(&file);
 }

@@ -1237,8 +1237,10 @@ QString resource_root() {
 QString older_settings_notice(const QString& path, const Foreign& found) {
     return QStringLiteral(
                "The older settings file\n%1\n%2, so Quorvex does not take it as your settings: nothing in it is "
-               "read.\n\nIf it is yours, make it and the folders on its way yours alone, then start Quorvex again.")
-        .arg(QDir::toNativeSeparators(path), found.phrase(path));
+               "read.\n\n%3")
+        .arg(QDir::toNativeSeparators(path), found.phrase(path),
+             found.remedy(QStringLiteral(
+                 "If it is yours, make it and the folders on its way yours alone, then start Quorvex again.")));
 }
 
 std::vector<QString> legacy_places(Pair pair) {

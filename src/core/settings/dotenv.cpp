@@ -48,10 +48,11 @@ DotenvRead load_dotenv(const QString& path) {
     Foreign found;
     if (read_own_file(path, kMaxDotenvBytes, bytes, &found)) {
         if (found.found()) {
-            out.not_read = QStringLiteral(
-                               "The .env file\n%1\n%2, so Quorvex does not read it: nothing in it is used.\n\nIf it "
-                               "is yours, make it and the folders on its way yours alone, then start Quorvex again.")
-                               .arg(QDir::toNativeSeparators(path), found.phrase(path));
+            out.not_read =
+                QStringLiteral("The .env file\n%1\n%2, so Quorvex does not read it: nothing in it is used.\n\n%3")
+                    .arg(QDir::toNativeSeparators(path), found.phrase(path),
+                         found.remedy(QStringLiteral("If it is yours, make it and the folders on its way yours "
+                                                     "alone, then start Quorvex again.")));
             std::fprintf(stderr, "[settings] %s\n", qPrintable(QString(out.not_read).replace(u'\n', u' ')));
         }
         return out;

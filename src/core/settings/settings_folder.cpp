@@ -99,6 +99,8 @@ FolderFinding judge_settings_folder(const std::function<void(const QString&)>& t
     OwnFolderLook look = look_at_own_folder(f.named, true, kLockName);
     f.link_to = look.link_to;
     f.not_used = look.not_used;
+    f.fix = look.fix;
+    f.unmade = look.unmade;
     if (f.not_used.isEmpty()) {
         f.in_use = f.named;
         f.found_mode = look.found_mode;
@@ -206,20 +208,30 @@ QString FolderFinding::notice() const {
     if (!not_used.isEmpty()) {
         QString what = QStringLiteral("Your settings folder\n%1\n%2").arg(shown, not_used);
         if (!link_to.isEmpty()) what += QStringLiteral(" (it leads to %1)").arg(QDir::toNativeSeparators(link_to));
-        what += QStringLiteral(", so Quorvex does not use it: nothing in it is read, and nothing is written there.\n\n");
+        what += unmade ? QStringLiteral(".\n\n")
+                       : QStringLiteral(", so Quorvex does not use it: nothing in it is read, and nothing is written "
+                                        "there.\n\n");
+        // What makes it the seller's again: the one command where the open
+        // folder is theirs; else a folder of their own named for the settings.
+        const QString keep =
+            fix.isEmpty()
+                ? QStringLiteral("set XDG_CONFIG_HOME to a folder of your own, then start Quorvex again.")
+                : QStringLiteral("make that folder yours alone:\n%1\nthen start Quorvex again.").arg(fix);
         if (in_use.isEmpty()) {
             return what + QStringLiteral(
                               "No folder of your own could be made for this run's settings either (%1), so Quorvex "
-                              "starts on its default settings and cannot save any change to them. Set TMPDIR or "
-                              "XDG_CONFIG_HOME to a folder of your own, then start Quorvex again.")
-                              .arg(no_stand_in);
+                              "starts on its default settings and cannot save any change to them. To keep your "
+                              "settings, %2")
+                              .arg(no_stand_in, fix.isEmpty() ? QStringLiteral("set TMPDIR or XDG_CONFIG_HOME to a "
+                                                                               "folder of your own, then start "
+                                                                               "Quorvex again.")
+                                                              : keep);
         }
         return what + QStringLiteral(
                           "This time Quorvex starts on fresh settings, kept in a new folder of your own:\n%1\n"
                           "The next start does not find them there. To keep your settings from one start to the "
-                          "next, set XDG_CONFIG_HOME to a folder of your own, or have %2 removed, then start "
-                          "Quorvex again.")
-                          .arg(QDir::toNativeSeparators(in_use), shown);
+                          "next, %2")
+                          .arg(QDir::toNativeSeparators(in_use), keep);
     }
     QStringList parts;
     if (found_open) parts << found_open_text(QStringLiteral("your settings folder"), named, found_mode);

@@ -6,19 +6,24 @@
 // The folder is looked at as it was found, before anything changes it, by
 // the rule of every place the program takes for the seller's (own_place.h):
 // one that is another user's, or a link another user made (or one of the
-// seller's own that leads to a folder of another user), or one whose way
-// passes a folder or link another user could change (so they could swap in
-// a folder of theirs while the program runs), is not used at all, and the
-// program keeps its settings in a new folder of the seller's own for this
-// run (none there: nothing can be saved, and the seller is told why). In a folder of the seller's own (also through the seller's own
-// link), every entry is looked at before anything reads it: what is another
-// user's, a link another user made, or a file other users can write in, the
-// seller cannot have written, so it is set aside under a new name and not
-// used. The folder is made the seller's alone (0700) first, through the
-// descriptor its look opened. A folder
-// other users could write in when it was found is remembered as such: a file
-// with a second name there (the settings lock file) may have got it from
-// someone else.
+// seller's own that leads to a folder of another user, or to one others may
+// write in), or one whose way passes a folder or link another user could
+// change (so they could swap in a folder of theirs while the program runs),
+// or one that cannot be made, is not used at all, and the program keeps its
+// settings in a new folder of the seller's own for this run (none there:
+// nothing can be saved, and the seller is told why). The seller hears the
+// exact folder that is open and the one command that makes it theirs alone,
+// or why the folder cannot be made. A private group (umask 002) is the
+// seller's own. In a folder of the seller's own (also through the seller's
+// own link), every entry is looked at before anything reads it: what is
+// another user's, a link another user made, a file other users can write
+// in, or the seller's own link to what fails the rule, the seller cannot
+// vouch for, so it is set aside under a new name and not used (a link
+// itself: what it leads to is never changed). The folder is made the
+// seller's alone (0700) first, through the descriptor its look opened, unless
+// a link of the seller's leads to it. A folder other users could write in
+// when it was found is remembered as such: a file with a second name there
+// (the settings lock file) may have got it from someone else.
 //
 // Readers apply the same rule to each file they open (open_regular_file),
 // so what could not be moved aside is still never read.
@@ -43,6 +48,8 @@ struct FolderFinding {
     QString in_use;    // where the settings live from now on: `named`, or a new folder of the seller's own; empty: none
     QString no_stand_in;  // no folder of the seller's own could be made in place of `named`: why
     QString not_used;  // why `named` is not used ("belongs to another user", ...); empty when it is
+    QString fix;       // the one command that makes what was found open the seller's alone, where it is theirs
+    bool unmade = false;  // `named` is not used as it cannot be made: `not_used` says why
     QString link_to;   // `named` is a link leading here
     bool found_open = false;  // other users could write in it as it was found
     unsigned found_mode = 0;  // its permissions then

@@ -389,6 +389,9 @@ TEST(SettingsFolder, AFolderWhoseWayOthersCanChangeIsNotUsedAndASwapChangesNothi
         std::function<void(const QString& parent)> make;
         const char* why;  // what the seller is told ("%1": the parent); empty: it is used
         bool needs_other = false;
+        // What makes it the seller's again ("%1": the parent): the command
+        // for a folder of theirs, else a folder of their own for the settings.
+        const char* fix = "set XDG_CONFIG_HOME to a folder of your own";
     };
     const Way ways[] = {
         {"a folder on the way that others can write in",
@@ -397,7 +400,8 @@ TEST(SettingsFolder, AFolderWhoseWayOthersCanChangeIsNotUsedAndASwapChangesNothi
              ASSERT_TRUE(set_mode(parent + "/config/tavrenor", 0700));
              ASSERT_TRUE(set_mode(parent + "/config", 0777));
          },
-         "is reached through\n%1/config\nwhich lets other users replace what is in it"},
+         "is reached through\n%1/config\nwhich lets other users replace what is in it", false,
+         "make that folder yours alone:\nchmod g-w,o-w '%1/config'\nthen start Quorvex again."},
         {"a folder on the way of another user",
          [](const QString& parent) {
              ASSERT_TRUE(QDir().mkpath(parent + "/config/tavrenor"));
@@ -447,7 +451,8 @@ TEST(SettingsFolder, AFolderWhoseWayOthersCanChangeIsNotUsedAndASwapChangesNothi
         EXPECT_EQ(mode_of(in_use), 0700u);
         EXPECT_TRUE(text_of(in_use + "/config.json").contains("Delft"));
         EXPECT_FALSE(QFileInfo::exists(named + "/config.json")) << "nothing written where it was not told";
-        EXPECT_TRUE(s.told[0].contains("set XDG_CONFIG_HOME to a folder of your own")) << s.told[0].toStdString();
+        EXPECT_TRUE(s.told[0].contains(said(w.fix, parent.path()))) << s.told[0].toStdString();
+        EXPECT_FALSE(s.told[0].contains("removed")) << "never advice to remove the seller's settings";
         if (QString(w.name).contains("others can write in") && qv::test::can_play_another_user()) {
             // Another user swaps a link to a folder of theirs in while the program runs.
             ASSERT_TRUE(set_mode(theirs.path(), 0777));

@@ -116,7 +116,8 @@ TEST(SettingsFolder, WhatAnotherUserPutInTheOpenFolderIsSetAsideAndNotUsed) {
 // theirs. None is used: nothing in it is read, nothing is written there (nor
 // is the seller's folder made 0700 through their link), and the settings of
 // this run live in a new folder of the seller's own, as the start says. The
-// seller's own link to a folder of the seller's stays the settings folder.
+// seller's own link to a folder of the seller's stays the settings folder,
+// used as it stands: what the link leads to is not narrowed.
 TEST(SettingsFolder, ASettingsFolderOfAnotherUserOrTheirLinkIsNotUsed) {
     if (!qv::test::can_play_another_user()) GTEST_SKIP() << "needs a second user: run as root to play both";
     struct Case {
@@ -177,7 +178,7 @@ TEST(SettingsFolder, ASettingsFolderOfAnotherUserOrTheirLinkIsNotUsed) {
             EXPECT_TRUE(s.told.isEmpty()) << s.told.join("|").toStdString();
             EXPECT_EQ(utils::user_config_dir(), named);
             EXPECT_EQ(text_of(documents.filePath("config.json")).contains("Delft"), true);
-            EXPECT_EQ(mode_of(documents.path()), 0700u);
+            EXPECT_EQ(mode_of(documents.path()), 0755u) << "what the seller's link leads to is never changed";
             continue;
         }
         ASSERT_EQ(s.told.size(), 1);

@@ -809,32 +809,49 @@ CacheFolders& cache_folders() {
     return c;
 }
 
-// What the look at one folder of a cache found, told: the folder is not
-// used, or it was found open and what it held was set aside.
-void tell_cache_look(OwnFolderLook& look, const QString& instead) {
-    const QString shown = QDir::toNativeSeparators(look.path);
-    if (!look.not_used.isEmpty()) {
-        QString text = QStringLiteral("The cache folder\n%1\n%2").arg(shown, look.not_used);
-        if (!look.link_to.isEmpty()) text += QStringLiteral(" (it leads to %1)").arg(QDir::toNativeSeparators(look.link_to));
-        text += look.unmade ? QStringLiteral(".\n\n")
-                            : QStringLiteral(", so Quorvex does not use it: nothing in it is read, and nothing is "
-                                             "written there.\n\n");
-        if (!instead.isEmpty()) {
-            text += QStringLiteral("It keeps its cache in\n%1\ninstead.").arg(QDir::toNativeSeparators(instead));
+// Why a folder of a cache is not used, in the seller's words: what was
+// found, and that nothing of it is used.
+QString cache_not_used_text(const OwnFolderLook& look) {
+    QString text = QStringLiteral("The cache folder\n%1\n%2").arg(QDir::toNativeSeparators(look.path), look.not_used);
+    if (!look.link_to.isEmpty()) text += QStringLiteral(" (it leads to %1)").arg(QDir::toNativeSeparators(look.link_to));
+    return text + (look.unmade ? QStringLiteral(".")
+                               : QStringLiteral(", so Quorvex does not use it: nothing in it is read, and nothing is "
+                                                "written there."));
+}
+
+// The folders of the caches that are not used, told: where the caches are
+// kept instead, or, with none, once for all of them that nothing is kept,
+// with what makes them the seller's own again.
+void tell_caches_not_used(const std::vector<OwnFolderLook>& failed, const QString& instead) {
+    if (failed.empty()) return;
+    if (!instead.isEmpty()) {
+        for (const OwnFolderLook& look : failed) {
+            QString text = cache_not_used_text(look) +
+                           QStringLiteral("\n\nIt keeps its cache in\n%1\ninstead.").arg(QDir::toNativeSeparators(instead));
             if (!look.fix.isEmpty())
                 text += QStringLiteral("\n\nTo have it kept where it was, run:\n%1\nthen start Quorvex again.").arg(look.fix);
-        } else if (!look.fix.isEmpty()) {
-            text += QStringLiteral("Your online listings and category data are not kept from one start to the next. "
-                                   "To keep them, run:\n%1\nthen start Quorvex again.")
-                        .arg(look.fix);
-        } else {
-            text += QStringLiteral(
-                "Your online listings and category data are not kept from one start to the next. To keep them, "
-                "set XDG_CACHE_HOME to a folder of your own, then start Quorvex again.");
+            tell_finding(QString::fromLatin1(kCacheTitle), text);
         }
-        tell_finding(QString::fromLatin1(kCacheTitle), text);
         return;
     }
+    QStringList parts, fixes;
+    for (const OwnFolderLook& look : failed) {
+        parts << cache_not_used_text(look);
+        if (!look.fix.isEmpty() && !fixes.contains(look.fix)) fixes << look.fix;
+    }
+    parts << (fixes.isEmpty()
+                  ? QStringLiteral("Your online listings and category data are not kept from one start to the next. "
+                                   "To keep them, set XDG_CACHE_HOME to a folder of your own, then start Quorvex again.")
+                  : QStringLiteral("Your online listings and category data are not kept from one start to the next. "
+                                   "To keep them, run:\n%1\nthen start Quorvex again.")
+                        .arg(fixes.join(u'\n')));
+    tell_finding(QString::fromLatin1(kCacheTitle), parts.join(QStringLiteral("\n\n")));
+}
+
+// What the look at a folder of a cache that is used found, told: it was
+// found open, or what it held was set aside.
+void tell_cache_look(OwnFolderLook& look) {
+    const QString shown = QDir::toNativeSeparators(look.path);
     if (!look.found_open && look.set_aside.empty()) return;
     QStringList parts;
     if (look.found_open) parts << found_open_text(QStringLiteral("the cache folder"), look.path, look.found_mode);
@@ -892,18 +909,18 @@ QString private_cache_dir(const QString& name) {
             if (!home_look.not_used.isEmpty()) failed.push_back(std::move(home_look));
             continue;
         }
-        tell_cache_look(home_look, {});
+        tell_cache_look(home_look);
         const QString dir = home + u'/' + name;
         OwnFolderLook dir_look = look_at_cache_folder(dir);
         if (!dir_look.folder) {
             if (!dir_look.not_used.isEmpty()) failed.push_back(std::move(dir_look));
             continue;
         }
-        tell_cache_look(dir_look, {});
+        tell_cache_look(dir_look);
         found = dir;
         break;
     }
-    for (OwnFolderLook& f : failed) tell_cache_look(f, found);
+    tell_caches_not_used(failed, found);
     if (!found.isEmpty()) {
         CacheFolders& c = cache_folders();
         std::lock_guard lock(c.mu);

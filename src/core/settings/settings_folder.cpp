@@ -216,7 +216,7 @@ QString FolderFinding::notice() const {
         const QString keep =
             fix.isEmpty()
                 ? QStringLiteral("set XDG_CONFIG_HOME to a folder of your own, then start Quorvex again.")
-                : QStringLiteral("make that folder yours alone:\n%1\nthen start Quorvex again.").arg(fix);
+                : QStringLiteral("run:\n%1\nthen start Quorvex again.").arg(fix);
         if (in_use.isEmpty()) {
             return what + QStringLiteral(
                               "No folder of your own could be made for this run's settings either (%1), so Quorvex "

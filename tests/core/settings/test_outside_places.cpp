@@ -401,7 +401,7 @@ TEST(SettingsFolder, AFolderWhoseWayOthersCanChangeIsNotUsedAndASwapChangesNothi
              ASSERT_TRUE(set_mode(parent + "/config", 0777));
          },
          "is reached through\n%1/config\nwhich lets other users replace what is in it", false,
-         "make that folder yours alone:\nchmod g-w,o-w '%1/config'\nthen start Quorvex again."},
+         "from one start to the next, run:\nchmod g-w,o-w '%1/config'\nthen start Quorvex again."},
         {"a folder on the way of another user",
          [](const QString& parent) {
              ASSERT_TRUE(QDir().mkpath(parent + "/config/tavrenor"));

@@ -18,6 +18,8 @@
 #include "base/local_file.h"
 #include "base/own_place.h"
 #include "support/fixtures.h"
+#include "support/print_qt.h"
+#include "support/test_accounts.h"
 
 namespace own_place_tests {
 
@@ -148,4 +150,65 @@ TEST(OwnPlace, AFolderOthersMayWriteInIsNamedAndNothingIsMadeInIt) {
     EXPECT_EQ(qv::read_own_file(r + "/open/inside/.env", 1024, bytes, &found), qv::FileRefusal::others_way);
     EXPECT_EQ(found.where, r + "/open");
     EXPECT_TRUE(bytes.isEmpty());
+}
+
+// Write for a folder's or a file's group counts only where the group holds
+// an account other than the seller's (here root, who runs the tests): on its
+// member list, or as that account's own group. A group the database does not
+// know is shared. What is open names the one command that closes it; what is
+// judged is never changed. The groups are the tests' own.
+TEST(OwnPlace, GroupWriteCountsOnlyWhereTheGroupHoldsAnotherAccount) {
+    const qv::test::TestAccounts& a = qv::test::test_accounts();
+    if (!a.available) GTEST_SKIP() << a.why;
+    struct Opening {
+        const char* name;
+        gid_t group;
+        mode_t mode;
+        bool open;
+    };
+    const Opening openings[] = {
+        {"group write, a group with no one in it", a.empty, 0775, false},
+        {"no group write, a shared group", a.shop, 0755, false},
+        {"group write, a group shared with other accounts", a.shop, 0775, true},
+        {"group write, another account's own group", a.other_group, 0775, true},
+        {"group write, a group that lists another account alone", a.listed, 0775, true},
+        {"group write, a group the database does not know", a.unknown, 0775, true},
+        {"write for everyone, a group with no one in it", a.empty, 0757, true},
+    };
+    QTemporaryDir root;  // the seller's alone
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        const QString n = QString::number(&o - openings);
+        // A folder on the way, with a file of the seller's in it; and a file
+        // itself, in a folder of the seller's alone.
+        const QString folder = root.path() + "/folder" + n, on_the_way = folder + "/.env";
+        const QString file = root.path() + "/file" + n;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(make_file(on_the_way, "A=1", 0600));
+        ASSERT_TRUE(make_file(file, "A=1", (o.mode & 0666)));
+        for (const QString& p : {folder, file}) ASSERT_EQ(::chown(native_of(p).c_str(), 0, o.group), 0);
+        ASSERT_EQ(::chmod(native_of(folder).c_str(), o.mode), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(native_of(folder).c_str(), &st), 0);
+        EXPECT_EQ(qv::open_to_others(st), o.open);
+
+        QByteArray bytes;
+        qv::Foreign way_found, file_found;
+        const std::error_code way = qv::read_own_file(on_the_way, 1024, bytes, &way_found);
+        const std::error_code itself = qv::read_own_file(file, 1024, bytes, &file_found);
+        if (!o.open) {
+            EXPECT_FALSE(way) << way.message();
+            EXPECT_FALSE(itself) << itself.message();
+        } else {
+            EXPECT_EQ(way, qv::FileRefusal::others_way);
+            EXPECT_EQ(way_found.where, folder);
+            EXPECT_EQ(way_found.fix, "chmod g-w,o-w '" + folder + "'");
+            EXPECT_EQ(itself, qv::FileRefusal::open_to_others);
+            EXPECT_EQ(file_found.fix, "chmod g-w,o-w '" + file + "'");
+        }
+        ASSERT_EQ(::stat(native_of(folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, o.mode) << "judging changes nothing";
+    }
+    // A quote in a name is kept whole by the command.
+    EXPECT_EQ(qv::make_own_command("/home/o'neil/.config"), "chmod g-w,o-w '/home/o'\\''neil/.config'");
 }

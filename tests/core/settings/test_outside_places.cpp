@@ -36,6 +36,7 @@
 #include "settings/settings_folder.h"
 #include "settings_start.h"
 #include "support/fixtures.h"
+#include "support/test_accounts.h"
 
 using qv::Record;
 namespace settings = qv::settings;
@@ -104,6 +105,10 @@ struct Planting {
     std::function<bool(const std::string& path, const std::string& text, const std::string& own)> make;
     const char* why;  // what the seller is told, after the path ("%1": the folder); empty: it is used
     bool needs_other = false;
+    // The folder's group, where the folder is open to its group; played by
+    // the tests' own groups (support/test_accounts.h).
+    gid_t (*group)() = nullptr;
+    const char* fix = "";  // the command the seller is told to run ("%1": the folder)
 };
 
 bool seller_file(const std::string& path, const std::string& text, const std::string&) {
@@ -132,6 +137,16 @@ std::vector<Planting> plantings() {
          },
          "can be changed by other users"},
         {"the seller's own file in a sticky shared folder", 01777, seller_file, ""},
+        {"another user's FIFO in a shared folder (sticky)", 01777,
+         [](const std::string& path, const std::string&, const std::string&) {
+             return as_another_user([&] { return ::mkfifo(path.c_str(), 0644) == 0; });
+         },
+         "is a FIFO of another user", true},
+        {"the seller's own file in a folder open to a group of no other account", 0775, seller_file, "", false,
+         [] { return qv::test::test_accounts().empty; }},
+        {"the seller's own file in a folder open to a group shared with another account", 0775, seller_file,
+         "is reached through\n%1\nwhich lets other users replace what is in it", false,
+         [] { return qv::test::test_accounts().shop; }, "To make\n%1\nyours alone, run:\nchmod g-w,o-w '%1'\n"},
         {"the seller's own file in a folder of the seller's", 0755, seller_file, ""},
         {"the seller's own link to a file of the seller's", 0755,
          [](const std::string& path, const std::string&, const std::string& own) {
@@ -145,7 +160,9 @@ std::vector<Planting> plantings() {
 std::optional<QString> plant(const Planting& p, const QTemporaryDir& place, const QTemporaryDir& own_place,
                              const QString& name, const std::string& text) {
     if (p.needs_other && !qv::test::can_play_another_user()) return std::nullopt;
+    if (p.group && !qv::test::test_accounts().available) return std::nullopt;
     const QString dir = place.path();
+    if (p.group) EXPECT_EQ(::chown(QFile::encodeName(dir).constData(), ::geteuid(), p.group()), 0);
     EXPECT_TRUE(set_mode(dir, p.folder_mode));
     const std::string own = native(own_place.filePath(name));
     EXPECT_TRUE(put_file(own, text, 0600));
@@ -182,6 +199,7 @@ TEST(OutsidePlaces, ADotenvAnotherUserCouldHaveWrittenSetsNothing) {
         EXPECT_FALSE(qEnvironmentVariableIsSet("QT_PLUGIN_PATH")) << "no library of theirs is loaded";
         const QString told = "The .env file\n" + path + "\n" + said(p.why, *dir) + ", so Quorvex does not read it";
         EXPECT_TRUE(read.not_read.startsWith(told)) << read.not_read.toStdString();
+        EXPECT_TRUE(read.not_read.contains(said(p.fix, *dir))) << read.not_read.toStdString();
     }
 }
 
@@ -218,6 +236,40 @@ TEST(OutsidePlaces, OlderSettingsAnotherUserCouldHaveWrittenAreNeverTakenForTheS
                                                     said(p.why, *dir) +
                                                     ", so Quorvex does not take it as your settings"))
             << told.joined().toStdString();
+        EXPECT_TRUE(told.all()[0].second.contains(said(p.fix, *dir))) << told.joined().toStdString();
+    }
+}
+
+// Where a folder above the working folder is open to others (to everyone,
+// or to a group shared with another account), a .env or an older settings
+// file that is not there is nothing to tell: the start says nothing of
+// either, and reads nothing.
+TEST(OutsidePlaces, NoDotenvOrOlderSettingsBehindAnOpenFolderIsNoFinding) {
+    struct Above {
+        const char* name;
+        mode_t mode;
+        bool shared_group;
+    };
+    const Above aboves[] = {{"open to everyone", 0777, false}, {"open to a group shared with another account", 0775, true}};
+    for (const Above& a : aboves) {
+        SCOPED_TRACE(a.name);
+        if (a.shared_group && !qv::test::test_accounts().available) continue;  // needs groups of the tests' own
+        QTemporaryDir above;
+        if (a.shared_group)
+            ASSERT_EQ(::chown(QFile::encodeName(above.path()).constData(), ::geteuid(), qv::test::test_accounts().shop), 0);
+        ASSERT_TRUE(set_mode(above.path(), a.mode));
+        ASSERT_TRUE(QDir().mkpath(above.path() + "/work"));
+        qv::test::TempSettings temp;
+        const InFolder in(above.path() + "/work");
+        const Told told;
+        const utils::DotenvRead read = utils::load_dotenv(QDir::currentPath() + "/.env");
+        EXPECT_EQ(read.set, 0);
+        EXPECT_TRUE(read.not_read.isEmpty()) << read.not_read.toStdString();
+        EXPECT_TRUE(settings::load().empty());
+        EXPECT_TRUE(told.all().empty()) << told.joined().toStdString();
+        // Once one is there, it is told.
+        ASSERT_TRUE(put_file(native(above.path() + "/work/.env"), "A=1\n", 0600));
+        EXPECT_TRUE(utils::load_dotenv(QDir::currentPath() + "/.env").not_read.contains("is reached through\n" + above.path()));
     }
 }
 

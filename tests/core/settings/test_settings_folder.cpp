@@ -311,6 +311,61 @@ TEST(SettingsFolder, EveryEntryTheSellerCannotHaveWrittenIsSetAsideAtTheStart) {
     EXPECT_TRUE(start().told.isEmpty()) << "told once: what was set aside is not looked at again";
 }
 
+// The seller's own links in the settings folder to folders elsewhere (the
+// picture cache moved to a larger disk): one to a folder of the seller's
+// alone is used as it stands, never narrowed nor looked into, whatever it
+// holds; one to a folder others may write in, or to another user's, is
+// set aside (the link, never what it leads to) with the command that makes
+// the folder the seller's alone where it is theirs. What the links lead to
+// is as it was.
+TEST(SettingsFolder, TheSellersOwnLinksInTheFolderAreUsedAsTheyStandOrSetAsideNeverFollowedToChange) {
+    struct Link {
+        const char* name;
+        mode_t mode;     // of the folder it leads to
+        bool theirs;     // another user's folder
+        const char* why;  // empty: it stays
+        bool fix;         // the command is told
+    };
+    const Link links[] = {
+        {"a folder of the seller's alone, holding what others could write in", 0755, false, "", false},
+        {"a folder of the seller's that others may write in", 0777, false, "a link to a folder other users can write in",
+         true},
+        {"a folder of another user", 0755, true, "a link to a folder of another user", false},
+    };
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        if (l.theirs && !qv::test::can_play_another_user()) continue;  // needs a second user
+        qv::test::TempSettings temp;
+        QTemporaryDir disk;
+        const QString dir = temp.config_dir(), target = disk.filePath("pictures");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(QDir().mkpath(target + "/deeper"));
+        ASSERT_TRUE(put_file(native(target + "/img_1.jpg"), "picture", 0666));
+        ASSERT_EQ(::chmod(QFile::encodeName(target + "/deeper").constData(), 0777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), l.mode), 0);
+        if (l.theirs) ASSERT_EQ(::chown(QFile::encodeName(target).constData(), kNobody, kNobody), 0);
+        ASSERT_TRUE(QFile::link(target, dir + "/varistack_cache"));
+
+        const Start s = start();
+        EXPECT_EQ(mode_of(target), l.mode);
+        EXPECT_EQ(mode_of(target + "/deeper"), 0777u);
+        EXPECT_EQ(entries(target), QStringList({"deeper", "img_1.jpg"}));
+        const QString kept = kept_aside(dir, "varistack_cache");
+        if (!*l.why) {
+            EXPECT_TRUE(s.told.isEmpty()) << s.told.join("|").toStdString();
+            EXPECT_EQ(qv::test::kind_at(dir + "/varistack_cache"), 'l');
+            continue;
+        }
+        ASSERT_FALSE(kept.isEmpty());
+        ASSERT_EQ(s.told.size(), 1);
+        EXPECT_TRUE(s.told[0].contains(QString("varistack_cache (%1), kept as:\n%2").arg(l.why, kept)))
+            << s.told[0].toStdString();
+        EXPECT_EQ(s.told[0].contains("To use it again, run:\nchmod g-w,o-w '" + target + "'\nthen give the link its name back."),
+                  l.fix)
+            << s.told[0].toStdString();
+    }
+}
+
 // Found during a run (a file the start could not move, or one put there
 // since by someone who may), a file of the settings folder that is not the
 // seller's alone is never read: every reader of the folder's files takes it

@@ -198,7 +198,6 @@ QString real_path_of(int fd) {
     return QFile::symLinkTarget(QString::fromLatin1(self));
 }
 
-
 // Whether another user could have put the entry `entry` into the folder `dir`
 // (or could move it away and put something else there).
 bool replaceable(const struct stat& dir, const struct stat& entry) {

@@ -212,7 +212,7 @@ QString FolderFinding::notice() const {
                        : QStringLiteral(", so Quorvex does not use it: nothing in it is read, and nothing is written "
                                         "there.\n\n");
         // What makes it the seller's again: the one command where the open
-        // folder is theirs; else a folder of their own named for the settings.
+        // folder is theirs to close; else a folder of their own for the settings.
         const QString keep =
             fix.isEmpty()
                 ? QStringLiteral("set XDG_CONFIG_HOME to a folder of your own, then start Quorvex again.")

@@ -162,7 +162,9 @@ std::optional<QString> plant(const Planting& p, const QTemporaryDir& place, cons
     if (p.needs_other && !qv::test::can_play_another_user()) return std::nullopt;
     if (p.group && !qv::test::test_accounts().available) return std::nullopt;
     const QString dir = place.path();
-    if (p.group) EXPECT_EQ(::chown(QFile::encodeName(dir).constData(), ::geteuid(), p.group()), 0);
+    if (p.group) {
+        EXPECT_EQ(::chown(QFile::encodeName(dir).constData(), ::geteuid(), p.group()), 0);
+    }
     EXPECT_TRUE(set_mode(dir, p.folder_mode));
     const std::string own = native(own_place.filePath(name));
     EXPECT_TRUE(put_file(own, text, 0600));
@@ -255,8 +257,9 @@ TEST(OutsidePlaces, NoDotenvOrOlderSettingsBehindAnOpenFolderIsNoFinding) {
         SCOPED_TRACE(a.name);
         if (a.shared_group && !qv::test::test_accounts().available) continue;  // needs groups of the tests' own
         QTemporaryDir above;
-        if (a.shared_group)
+        if (a.shared_group) {
             ASSERT_EQ(::chown(QFile::encodeName(above.path()).constData(), ::geteuid(), qv::test::test_accounts().shop), 0);
+        }
         ASSERT_TRUE(set_mode(above.path(), a.mode));
         ASSERT_TRUE(QDir().mkpath(above.path() + "/work"));
         qv::test::TempSettings temp;

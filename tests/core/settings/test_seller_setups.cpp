@@ -16,10 +16,7 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -33,6 +30,7 @@
 #include "settings/config.h"
 #include "settings/settings_folder.h"
 #include "settings_start.h"
+#include "support/fixtures.h"
 #include "support/other_copy.h"
 #include "support/print_qt.h"
 #include "support/test_accounts.h"
@@ -189,8 +187,8 @@ struct SellerSetup {
 
 QString placed(QString text, const Layout& l) { return text.replace("%h", l.home).replace("%t", l.top); }
 
-const SellerSetup* setups() {
-    static const SellerSetup all[] = {
+const std::vector<SellerSetup>& setups() {
+    static const std::vector<SellerSetup> all = {
         {"umask 022, a home and folders of the seller's own", false, 022,
          [](Layout& l) {
              make_dir(l.home, l.seller, 0755);
@@ -317,7 +315,6 @@ const SellerSetup* setups() {
     };
     return all;
 }
-constexpr int kSetups = 10;
 
 Record spec_for(const SellerSetup& s, const Layout& l, const QStringList& run) {
     const qv::test::TestAccounts& a = qv::test::test_accounts();
@@ -347,8 +344,7 @@ TEST(SellerSetups, EachEverydaySetupIsUsedAsTheSellersOwnOrRefusedWithTheCommand
     ASSERT_TRUE(kSellerPlayed);
     const qv::test::TestAccounts& a = qv::test::test_accounts();
     if (!a.available) GTEST_SKIP() << a.why;
-    for (int i = 0; i < kSetups; ++i) {
-        const SellerSetup& s = setups()[i];
+    for (const SellerSetup& s : setups()) {
         SCOPED_TRACE(s.name);
         QTemporaryDir top;
         ASSERT_EQ(::chmod(native(top.path()).c_str(), 0755), 0);

@@ -343,7 +343,9 @@ TEST(SettingsFolder, TheSellersOwnLinksInTheFolderAreUsedAsTheyStandOrSetAsideNe
         ASSERT_TRUE(put_file(native(target + "/img_1.jpg"), "picture", 0666));
         ASSERT_EQ(::chmod(QFile::encodeName(target + "/deeper").constData(), 0777), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), l.mode), 0);
-        if (l.theirs) ASSERT_EQ(::chown(QFile::encodeName(target).constData(), kNobody, kNobody), 0);
+        if (l.theirs) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), kNobody, kNobody), 0);
+        }
         ASSERT_TRUE(QFile::link(target, dir + "/varistack_cache"));
 
         const Start s = start();

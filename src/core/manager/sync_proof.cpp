@@ -70,15 +70,6 @@ struct ListingCounter {
     }
 };
 
-// Keeps the answer's own `ok` and `error` and nothing else of a details
-// answer, however much of the listing it carries.
-struct OkOnly {
-    JsonTake on_key(int depth, const std::string& key) {
-        return depth == 1 && (key == "ok" || key == "error") ? JsonTake::Keep : JsonTake::Skip;
-    }
-    JsonTake on_entry(int) { return JsonTake::Skip; }
-};
-
 // A whole number the server stated for `key`, read without trusting its size
 // (a count beyond any account is held at a billion); nothing when the field
 // is missing, null, not a number or below `least`.
@@ -102,22 +93,6 @@ std::string error_member(const Record& doc) {
     constexpr int kMost = 300;
     if (text.size() > kMost) text = text.left(kMost - 1) + QChar(0x2026);
     return text.toStdString();
-}
-
-// What a details answer says of its listing: its `ok` when it says nothing
-// has failed (no `error` text beside it); nothing otherwise.
-struct DetailsSay {
-    std::optional<bool> ok;  // the answer's own `ok`, when it has one
-    bool failed = false;     // it carries an `error` text
-};
-DetailsSay details_say(const std::string& body) {
-    OkOnly hooks;
-    const Record doc = parse_outside_json_with(body, kMaxAnswerDepth, hooks);
-    DetailsSay out;
-    if (!doc.is_object()) return out;
-    if (const Record* ok = find(doc, "ok"); ok && ok->is_boolean()) out.ok = ok->get<bool>();
-    out.failed = !error_member(doc).empty();
-    return out;
 }
 
 }  // namespace
@@ -201,17 +176,8 @@ PageAnswer page_of(const Listings& records, int total_pages, long long total, in
     return out;
 }
 
-Presence read_details_answer(long status, const std::string& body) {
-    if (status < 200 || status >= 300) return Presence::Unknown;
-    const DetailsSay say = details_say(body);
-    if (!say.ok || say.failed) return Presence::Unknown;
-    return *say.ok ? Presence::Held : Presence::Ended;
-}
-
-bool details_answered(const std::string& body) { return details_say(body).ok.has_value(); }
-
-bool details_route_missing(long status, const std::string& body) {
-    return (status == 404 || status == 405 || status == 501) && !details_say(body).ok.has_value();
+bool details_route_missing(long status, const DetailsAnswer& answer) {
+    return (status == 404 || status == 405 || status == 501) && !answer.ok.has_value();
 }
 
 // ---- the proof ----------------------------------------------------------------------------------------
@@ -435,6 +401,7 @@ struct SyncProof::State {
         m_io = &io;
         m_first = std::max(1, m_setup.start_page);
         if (m_setup.whole && !m_setup.whole->empty()) m_ledger.replaces(m_setup.whole);
+        if (m_setup.kept_before) m_ledger.heard_before(*m_setup.kept_before);
         const Listings& seed = m_setup.seed ? *m_setup.seed : *no_listings();
         Or<SyncOutcome> r =
             reading(m_first, seed, {m_setup.total_pages, m_setup.total_entries, m_setup.per_page}, false);
@@ -1349,10 +1316,10 @@ struct SyncProof::State {
                     std::fprintf(stderr, "[listings] the details call a listing the pages no longer list live\n");
                     return Halt::failed(changed_error());
                 case SyncVerdict::Kind::Ask: {
-                    std::optional<std::vector<Presence>> said = m_io->details(v.ask);
+                    std::optional<std::vector<DetailsSaid>> said = m_io->details(v.ask);
                     if (!said) return Halt::of(Halt::Kind::Stopped);
                     for (size_t i = 0; i < v.ask.size(); ++i)
-                        m_ledger.details(entry_id(*v.ask[i]), v.ask[i], i < said->size() ? (*said)[i] : Presence::Unknown);
+                        m_ledger.details(entry_id(*v.ask[i]), v.ask[i], i < said->size() ? (*said)[i] : DetailsSaid());
                     break;
                 }
             }
@@ -1391,9 +1358,34 @@ struct SyncProof::State {
         for (std::string& id : p.taken) m_page_of.try_emplace(std::move(id), m_last_page);
         m_out_page = m_last_page;
         m_out_pages = m_last_count;
-        hand_on(m_last_page, m_last_count, kept.empty(), false, kept.size());
+        // Which listings are kept, and why: what their details said, or that
+        // they were not asked.
+        NotCheckedPtr not_checked = none_unchecked();
+        if (!kept.empty()) {
+            auto which = std::make_shared<NotCheckedList>();
+            which->reserve(kept.size());
+            for (const std::string& id : kept) {
+                NotChecked n = m_ledger.why_kept(id);
+                if (n.why == NotChecked::Why::NotAsked && n.text.empty())
+                    n.text = m_setup.details_url.empty() ? "the listing details were not asked"
+                                                         : "their details were not asked in time";
+                which->push_back(std::move(n));
+            }
+            not_checked = std::move(which);
+        }
+        // Left out on the server's words heard again: only those the list lacks.
+        NotCheckedPtr left_out = none_unchecked();
+        if (!m_ledger.left_out().empty()) {
+            auto gone = std::make_shared<NotCheckedList>();
+            for (const NotChecked& n : m_ledger.left_out())
+                if (!m_page_of.count(n.id)) gone->push_back(n);
+            if (!gone->empty()) left_out = std::move(gone);
+        }
+        hand_on(m_last_page, m_last_count, kept.empty(), false, not_checked, left_out);
         Or<SyncOutcome> o = done(false);
         o.value->unchecked = kept.size();
+        o.value->not_checked = std::move(not_checked);
+        o.value->left_out = std::move(left_out);
         return o;
     }
 
@@ -1609,7 +1601,8 @@ struct SyncProof::State {
         return {added, true};
     }
 
-    void hand_on(int page, int total, bool complete, bool capped, size_t unchecked = 0) {
+    void hand_on(int page, int total, bool complete, bool capped, NotCheckedPtr not_checked = none_unchecked(),
+                 NotCheckedPtr left_out = none_unchecked()) {
         m_handed = m_items->size();
         SyncPage p;
         p.items = std::make_shared<const Listings>(*m_items);
@@ -1619,7 +1612,9 @@ struct SyncProof::State {
         p.per_page = m_per_page;
         p.complete = complete;
         p.capped = capped;
-        p.unchecked = unchecked;
+        p.unchecked = not_checked->size();
+        p.not_checked = std::move(not_checked);
+        p.left_out = std::move(left_out);
         m_io->hand_on(p);
     }
 

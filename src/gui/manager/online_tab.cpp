@@ -710,8 +710,14 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
         // window's thread, and the run goes as the refresh button would (or
         // from where it was asked to, beside a whole list all the same).
         if (by_file) plan = manager::plan_after_reading(plan, asked, manager::plan_run_by_file(*cache, run.id));
-        if (plan.beside && setup.whole->empty())
-            setup.whole = plan.whole->empty() ? manager::whole_list_in(run.path) : plan.whole;
+        // With the listings that list keeps unchecked, as the cache names them.
+        if (plan.beside) setup.kept_before = plan.kept_before;
+        if (plan.beside && setup.whole->empty()) {
+            const manager::StoredWhole stored =
+                plan.whole->empty() ? manager::whole_list_in(run.path) : manager::StoredWhole{plan.whole, plan.kept_before};
+            setup.whole = stored.items;
+            setup.kept_before = stored.kept;
+        }
         run.keep_listings = plan.keep_listings;
         setup.start_page = plan.start.start_page;
         manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, plan.beside,

@@ -511,11 +511,11 @@ TEST(ListingsSyncDetails, EveryRequestOfARunEndsWithinOneTime) {
         setup.details_ms = c.details_ms;
         HttpSyncRequests requests(http, setup);
         const Clock::time_point asked = Clock::now();
-        const std::vector<Presence> answers = requests.details(*records_of(many));
+        const std::vector<DetailsSaid> answers = requests.details(*records_of(many));
         // A hang guard, far under the minute each request may wait.
         EXPECT_LT(Clock::now() - asked, std::chrono::seconds(30));
         ASSERT_EQ(answers.size(), many.size());
-        for (Presence p : answers) EXPECT_EQ(p, Presence::Unknown);
+        for (const DetailsSaid& p : answers) EXPECT_EQ(p.presence, Presence::Unknown);
         EXPECT_LE(server.details_asked(), c.most_asked);
         EXPECT_GE(server.details_asked(), c.least_asked);
         // Unpacked: a server packing megabytes at its slowest setting would
@@ -525,7 +525,7 @@ TEST(ListingsSyncDetails, EveryRequestOfARunEndsWithinOneTime) {
         // not ask a server without the route again.
         const int before = server.details_asked();
         if (c.how == AccountServer::Details::Never || c.how == AccountServer::Details::Trickle) {
-            EXPECT_EQ(requests.details(*records_of({1})).front(), Presence::Unknown);
+            EXPECT_EQ(requests.details(*records_of({1})).front().presence, Presence::Unknown);
             EXPECT_EQ(server.details_asked(), before) << "past the run's time";
         }
         if (c.how == AccountServer::Details::Missing) {

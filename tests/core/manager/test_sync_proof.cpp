@@ -109,9 +109,9 @@ public:
         for (int p : pages) answers.emplace(p, answer(p));
         return answers;
     }
-    std::optional<std::vector<Presence>> details(const std::vector<Listing>& listings) override {
+    std::optional<std::vector<DetailsSaid>> details(const std::vector<Listing>& listings) override {
         std::vector<std::string> asked;
-        std::vector<Presence> answers;
+        std::vector<DetailsSaid> answers;
         for (const Listing& r : listings) {
             asked.push_back(r->value("item_id", std::string()));
             const auto said = m_s.details.find(asked.back());

@@ -78,7 +78,10 @@ TabRun tab_run(ListingsModel& model, std::atomic<bool>* cancel = nullptr,
     SyncSetup setup;
     setup.start_page = plan.start.start_page;
     setup.cancel = cancel;
-    if (plan.beside && loaded) setup.whole = loaded->items;
+    if (plan.beside && loaded) {
+        setup.whole = loaded->items;
+        setup.kept_before = plan.kept_before;
+    }
     RunSaves saves(writer, run, path, _listings_cache_key(kAccount, "ALL"), plan.beside, plan.keep_listings, cancel);
     if (plan.start.from_file) resume_from_file(setup, saves.pages_path());
     TabRun r;
@@ -201,7 +204,7 @@ TEST(ListingsSyncAsTheTabRunsIt, ARefreshKeepsWhatItCouldNotCheck) {
             const RefreshLabel label = refresh_label(info, "Unsold", now_seconds());
             EXPECT_EQ(label.caption, "Refresh Unsold");
             EXPECT_TRUE(label.text.startsWith(
-                QString::fromUtf8("1091 listings cached — 3 could not be checked; refresh later — last synced")))
+                QString::fromUtf8("1091 listings cached — 3 could not be checked: upstream; refresh later — last synced")))
                 << label.text.toStdString();
         }
         model->details_answer(ListingsModel::Details::Account);

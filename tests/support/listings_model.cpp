@@ -392,7 +392,11 @@ std::vector<DetailsSaid> ListingsModel::details(const std::vector<Listing>& list
     for (const Listing& r : listings) {
         const std::string id = r->value("item_id", std::string());
         const auto [status, body] = details_of(id);
-        out.push_back(said_of(read_listing_details({QString::fromStdString(id), {}, {}}, status, body, false)));
+        // The model's account is on NL, as its listings say where they name a site.
+        QString site = first_text(*r, {"site", "Site"});
+        if (site.isEmpty()) site = QStringLiteral("NL");
+        out.push_back(said_of(status == 0 ? details_not_answered(QStringLiteral("no answer"))
+                                          : read_listing_details({QString::fromStdString(id), site, {}}, status, body, false)));
     }
     return out;
 }
@@ -414,7 +418,8 @@ ModelServer::ModelServer(ListingsModel& model) : m_model(model), m_server(std::m
             std::lock_guard<std::mutex> lock(m_mu);
             answer = m_model.details_of(req.get_param_value("item_id"));
         }
-        res.status = static_cast<int>(answer.first);
+        // No answer at all stands as a gateway's empty one.
+        res.status = answer.first == 0 ? 502 : static_cast<int>(answer.first);
         res.set_content(answer.second, kJsonAsItIs);
     });
     m_server->start();

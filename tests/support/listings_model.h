@@ -136,9 +136,10 @@ public:
     // (a failure). Called on the thread that asks, under the model's lock.
     using DetailsSay = std::function<std::optional<bool>(const std::string& id, bool held)>;
     void details_from(DetailsSay say) { m_details_from = std::move(say); }
-    // The answer itself (its status and body) a listing's details get
-    // instead, given the truth; nothing: as above. Every answer is read by
-    // the program's one details reader.
+    // The answer itself (its status and body; a status of 0: no answer) a
+    // listing's details get instead, given the truth; nothing: as above.
+    // Every answer is read by the program's one details reader, asked on the
+    // listing's site ("NL" where it names none).
     using DetailsText = std::function<std::optional<std::pair<long, std::string>>(const std::string& id, bool held)>;
     void details_text(DetailsText text) { m_details_text = std::move(text); }
 

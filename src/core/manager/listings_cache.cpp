@@ -193,8 +193,9 @@ constexpr const char* kWhyNotAsked = "not_asked";
 constexpr const char* kWhyFailed = "failed";
 
 // A list of listings the file names (not checked, left out): each with an id
-// once; an entry it cannot read is passed over.
-NotCheckedPtr read_not_checked(const Record& doc, const char* key) {
+// once; an entry it cannot read is passed over. Listings left out were all
+// left out on the server's words.
+NotCheckedPtr read_not_checked(const Record& doc, const char* key, bool left_out = false) {
     const Record* list = find(doc, key);
     if (!list || !list->is_array() || list->empty()) return none_unchecked();
     auto out = std::make_shared<NotCheckedList>();
@@ -204,7 +205,7 @@ NotCheckedPtr read_not_checked(const Record& doc, const char* key) {
         n.id = trimmed_text_at(e, "item_id").toStdString();
         if (n.id.empty() || !ids.insert(n.id).second) continue;
         const QString why = trimmed_text_at(e, "why");
-        n.why = why == QLatin1String(kWhyNotFound)   ? NotChecked::Why::NotFound
+        n.why = left_out || why == QLatin1String(kWhyNotFound) ? NotChecked::Why::NotFound
                 : why == QLatin1String(kWhyNotAsked) ? NotChecked::Why::NotAsked
                                                      : NotChecked::Why::Failed;
         n.text = text_at(e, "text").toStdString();
@@ -280,7 +281,7 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* re
         out.unchecked = static_cast<std::size_t>(std::min(*v, 1e9));
     if (const std::optional<double> v = number(doc, "begun_at"); v && std::isfinite(*v)) out.begun_at = *v;
     out.not_checked = read_not_checked(doc, "not_checked");
-    out.left_out = read_not_checked(doc, "left_out");
+    out.left_out = read_not_checked(doc, "left_out", true);
     // A list that names its listings counts them.
     if (!out.not_checked->empty()) out.unchecked = out.not_checked->size();
     return out;

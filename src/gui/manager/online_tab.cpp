@@ -862,6 +862,10 @@ void OnlineTab::show_cache_line_when_idle() {
 
 void OnlineTab::_apply_filters_local(bool reset_page) {
     if (reset_page) st._listings_page = 1;
+    // Listings the cache keeps unchecked show as such, where the list shown is that cache's.
+    const std::optional<manager::CacheInfo> info =
+        m_shown_key == _listings_cache_key() ? cache_info(_listings_cache_path()) : std::nullopt;
+    m_index.set_not_checked(info ? info->not_checked : manager::none_unchecked());
     const manager::OnlineFilter filter{st.var_status.get(), st.var_query.get(), st.var_variations_filter.get()};
     manager::OnlinePage view =
         m_index.view(filter, st._ebay_sort_col, st._ebay_sort_rev, st._listings_page, st._listings_per_page);
@@ -897,8 +901,11 @@ void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records
             return desc ? x > y : x < y;
         });
     } else if (manager::kOnlineColumns.contains(col)) {
+        const auto key = [&](const Record& r) {
+            return col == QLatin1String("status") ? m_index.shown_status(r).toLower() : manager::sort_text(r, col);
+        };
         std::stable_sort(rows.begin(), rows.end(), [&](const manager::Listing& a, const manager::Listing& b) {
-            const QString x = manager::sort_text(*a, col), y = manager::sort_text(*b, col);
+            const QString x = key(*a), y = key(*b);
             return desc ? x > y : x < y;
         });
     }
@@ -918,7 +925,8 @@ void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records
     int n = 0;
     for (const manager::Listing& rec : rows) {
         const QString rid = QStringLiteral("e%1_%2").arg(m_row_generation).arg(n);
-        const manager::OnlineCells cells = manager::online_cells(*rec, fallback);
+        manager::OnlineCells cells = manager::online_cells(*rec, fallback);
+        cells.status = m_index.shown_status(*rec);
         auto* item = new QTreeWidgetItem(
             QStringList{QString(), cells.title, cells.site, cells.var, cells.status, cells.format, cells.price,
                         cells.end_time});

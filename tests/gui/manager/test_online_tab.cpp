@@ -590,11 +590,12 @@ TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
 }
 
 // A refresh after three listings of the whole list ended, while the listing
-// details fail (500 for every listing; `ok` false with an error text; 404
-// for one listing while the route answers for the others; no answer in the
-// run's time): each listing whose details said nothing is kept, the list is
-// stored not as complete, and the line beside the button says how many
-// could not be checked and what to do. While the details are asked the line
+// details fail (500 for every listing; `ok` false with an error text, the
+// server's words of listings it has not, which prove nothing the first time;
+// 404 for one listing while the route answers for the others; no answer in
+// the run's time): each listing whose details said nothing is kept, the list
+// is stored not as complete, and the line beside the button says how many
+// could not be checked, what their details said and what to do. While the details are asked the line
 // says what the run waits for. Once the details answer, the next refresh
 // completes with what the server holds.
 TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo) {
@@ -604,13 +605,15 @@ TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo)
         Record extra;
         size_t kept;
         bool hangs;
+        const char* said;  // what the line says their details said
     };
     const Case cases[] = {
-        {"500", "500", Record::object(), 3, false},
+        {"500", "500", Record::object(), 3, false, "Internal Server Error; refresh later"},
         {"ok false with an error text", "status",
-         {{"status", 200}, {"body", {{"ok", false}, {"error", "The marketplace did not answer in time."}}}}, 3, false},
-        {"404 for one of them", "404", {{"query", {{"item_id", "110000000700"}}}}, 1, false},
-        {"no answer in the run's time", "hold", {{"hold_ms", 60000}}, 3, true},
+         {{"status", 200}, {"body", {{"ok", false}, {"error", "The marketplace did not answer in time."}}}}, 3, false,
+         "the server calls them not found (“The marketplace did not answer in time”); refresh to confirm"},
+        {"404 for one of them", "404", {{"query", {{"item_id", "110000000700"}}}}, 1, false, "Not Found; refresh later"},
+        {"no answer in the run's time", "hold", {{"hold_ms", 60000}}, 3, true, "; refresh later"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,14 +650,41 @@ TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo)
         EXPECT_EQ(std::count(stored.begin(), stored.end(), "110000000700"), 1) << "kept where it stood";
         EXPECT_EQ(ids(w->st._all_ebay_items), stored);
         const QString line = tab().lbl_last_sync->text();
-        const QString told = unchecked_text(static_cast<qsizetype>(stored.size()), c.kept);
+        const QString told =
+            QString::fromUtf8("%1 listings cached — %2 could not be checked: ").arg(stored.size()).arg(c.kept);
         EXPECT_TRUE(line.startsWith(told)) << qPrintable(line);
+        EXPECT_TRUE(line.contains(QString::fromUtf8(c.said))) << qPrintable(line);
         EXPECT_TRUE(tab().lbl_last_sync->shown_text().replace(QChar('\n'), QChar(' ')).startsWith(told))
             << qPrintable(tab().lbl_last_sync->shown_text());
         EXPECT_TRUE(tab().btn_refresh->isEnabled());
         EXPECT_TRUE(boxes.seen.empty());
         EXPECT_FALSE(QFile::exists(resume_cache_path(cache_path("ALL"))));
         if (c.hangs) test::shoot(w, "online_unchecked_line");
+        // The kept listings show as not checked: never under "Active" (nor
+        // as what their records said), found by the search as not checked.
+        QString kept_title;
+        for (const Listing& r : *file->items)
+            if (listing_item_id(*r) == "110000000700") kept_title = listing_title(*r);
+        ASSERT_FALSE(kept_title.isEmpty());
+        const auto shown_700 = [&]() -> std::optional<QString> {
+            for (int i = 0; i < tab().tree_ebay->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = tab().tree_ebay->topLevelItem(i);
+                const Record online = object_at(w->st._ebay_row, row->data(0, Qt::UserRole).toString().toStdString().c_str());
+                if (trimmed_text_at(online, "item_id") == "110000000700") return row->text(4);
+            }
+            return std::nullopt;
+        };
+        tab().ent_query->setText(kept_title);
+        QTest::keyClick(tab().ent_query, Qt::Key_Return);
+        for (const char* status : {"Active", "All"}) {
+            SCOPED_TRACE(status);
+            w->st.var_status.set(status);
+            const std::optional<QString> shown = shown_700();
+            if (QString(status) == "Active") EXPECT_FALSE(shown.has_value()) << qPrintable(*shown);
+            else EXPECT_EQ(shown.value_or("none"), QString::fromLatin1(kNotCheckedStatus));
+        }
+        tab().ent_query->clear();
+        w->st.var_status.set("All");
         // The details answer again: the next refresh shows the three ended.
         server().control("DELETE", "/__stub/faults");
         tab().sync_details_ms = 30000;

@@ -698,6 +698,59 @@ TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo)
     }
 }
 
+// Three listings of a whole list end, and the server calls each not found in
+// words of its own ("Listing … was not found for this account."). The first
+// refresh keeps them, shown as not checked, the line quoting the server; the
+// second hears the same and completes with the server's list, the line
+// saying which were left out and why; another running copy opening the
+// cache in between sees the same. In both page shapes.
+TEST_F(OnlineTabTest, AListTheServerKeepsCallingNotFoundCompletesAtTheSecondRefresh) {
+    for (const Shape& shape : {Shape{"with a total", Record::object()}, Shape{"items and total_pages only", {{"pages_only", true}}}}) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_FALSE(whole_list_synced(1091).isEmpty());
+        BoxAnswerer boxes;
+        Record sw = shape.switches;
+        sw["ends"] = Record::array({{{"listing", 300}}, {{"listing", 700}}, {{"listing", 900}}});
+        sw["ended_details"] = {{"ok", false}, {"error", "Listing {id} was not found for this account."}};
+        switches(sw);
+        w->show();
+        w->resize(1366, 740);
+        tab().btn_refresh->click();
+        ASSERT_TRUE(wait_runs_done());
+        const std::optional<LoadedCache> kept = _load_listings_cache(cache_path("ALL"));
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->info().state, CacheState::Unchecked);
+        EXPECT_EQ(kept->items->size(), 1091u);
+        ASSERT_EQ(kept->not_checked->size(), 3u);
+        const QString first = tab().lbl_last_sync->text();
+        EXPECT_TRUE(first.startsWith(QString::fromUtf8(
+            "1091 listings cached — 3 could not be checked: the server calls them not found (“Listing 1100000")))
+            << qPrintable(first);
+        EXPECT_TRUE(first.contains(QString::fromUtf8("was not found for this account”); refresh to confirm — last synced")))
+            << qPrintable(first);
+        w->st.var_status.set("Active");
+        for (int i = 0; i < tab().tree_ebay->topLevelItemCount(); ++i)
+            EXPECT_NE(tab().tree_ebay->topLevelItem(i)->text(4), QString::fromLatin1(kNotCheckedStatus));
+        // What another running copy opening this cache is told.
+        EXPECT_EQ(refresh_label(kept->info(), "Unsold", now_seconds()).text.section(QString::fromUtf8(" — last"), 0, 0),
+                  first.section(QString::fromUtf8(" — last"), 0, 0));
+
+        tab().btn_refresh->click();
+        ASSERT_TRUE(wait_runs_done());
+        const std::optional<LoadedCache> after = _load_listings_cache(cache_path("ALL"));
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->info().state, CacheState::Complete);
+        EXPECT_EQ(ids(after->items), server_ids());
+        EXPECT_EQ(ids(w->st._all_ebay_items), server_ids());
+        const QString second = tab().lbl_last_sync->text();
+        EXPECT_TRUE(second.startsWith(QString::fromUtf8(
+            "1088 listings cached locally — 3 left out: the server calls them not found (“Listing 1100000")))
+            << qPrintable(second);
+        EXPECT_TRUE(boxes.seen.empty());
+        w->st.var_status.set("All");
+    }
+}
+
 // A server that holds still while it shows a listing beyond a page's size
 // (the next page's first after its own): the first sync and every refresh
 // store what it holds; the line says so. Every shape runs in the core

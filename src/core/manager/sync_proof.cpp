@@ -27,6 +27,7 @@ QString sync_failure_message(const ListingsSyncError& e) {
         case ListingsSyncError::Kind::Connect:
             return QStringLiteral("Cannot connect to the server.\n\nMake sure the server is running and you are logged in.");
         case ListingsSyncError::Kind::AnswerLimit:
+        case ListingsSyncError::Kind::Contradicts:
             return QStringLiteral("The listings could not be loaded.\n\n") + QString::fromStdString(e.what());
         case ListingsSyncError::Kind::Auth:
             return QString::fromUtf8(kNotAuthorizedText);
@@ -1060,9 +1061,14 @@ struct SyncProof::State {
         const long long counted = static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
         // One page is one answer: its listings only have to add up to its total.
         if (page == 1 || (first == 1 && m_seed_count > 0)) {
-            if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count))
+            if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count)) {
+                // Nothing moves within one answer: the account's one page
+                // counting other listings than it holds says two things, and
+                // reading it again says them again.
+                if (page == 1 && m_seed_count == 0) return contradicts(page, counted);
                 return changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
                                          std::to_string(counted));
+            }
             return out;
         }
         // The pages that showed a listing twice are read again first, at
@@ -1510,6 +1516,18 @@ struct SyncProof::State {
         std::fprintf(stderr, "[listings] the listings changed during the sync at page %d: %s\n", page, why.c_str());
         if (m_resumed) return Halt::of(Halt::Kind::Outdated);
         return Halt::failed(changed_error());
+    }
+
+    // The account's one page states a count its listings do not meet.
+    Halt contradicts(int page, long long held) const {
+        std::fprintf(stderr, "[listings] page %d contradicts itself: %d pages, %lld listings, %lld on it\n", page, m_pages,
+                     m_total, held);
+        return Halt::failed(
+            {ListingsSyncError::Kind::Contradicts, 200,
+             "The server's page " + std::to_string(page) + " says the account has " + std::to_string(m_total) +
+                 " listings on " + std::to_string(std::max(1, m_pages)) + (m_pages > 1 ? " pages" : " page") +
+                 ", but holds " + std::to_string(held) +
+                 ". Another sync does not help while the server answers so."});
     }
 
     // The account moved under the reading: a resumed run reads it again

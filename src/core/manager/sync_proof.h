@@ -110,7 +110,10 @@ public:
     // AnswerLimit: connected, but the answer broke a limit of the request
     // (size, silence, speed); the text names it. Changed: the listings moved
     // on the server while they were read (listings_changed_text).
-    enum class Kind { Connect, AnswerLimit, Auth, Rejected, Unreadable, Changed, Other };
+    // Contradicts: one answer says two things that cannot both hold (the
+    // one page of an account counting more listings than it holds), which
+    // no sync again mends; the text says what.
+    enum class Kind { Connect, AnswerLimit, Auth, Rejected, Unreadable, Changed, Contradicts, Other };
     ListingsSyncError(Kind kind, long status, const std::string& text)
         : std::runtime_error(text), kind(kind), status(status) {}
     Kind kind;

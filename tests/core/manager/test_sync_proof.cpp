@@ -21,6 +21,7 @@
 #include "manager/online_rows.h"
 #include "manager/sync_ledger.h"
 #include "manager/sync_proof.h"
+#include "manager/sync_state.h"
 #include "support/details_shapes.h"
 #include "support/listings_model.h"
 #include "support/print_qt.h"
@@ -585,6 +586,50 @@ TEST(ListingsSyncCases, CompleteOnlyWhenTheListingsReadAccountForTheServersState
                 for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
                 if (!pages.empty()) EXPECT_EQ(pages.back().items->size(), want.listings);
             }
+        }
+    }
+}
+
+// The account's one page that counts other listings than it holds (a page
+// count of 1 beside a total past the page, or below what it holds) says two
+// things in one answer: nothing moved, and another sync gets the same. The
+// run fails telling so, in a box, never "sync again"; nothing is stored.
+TEST(ListingsSyncCases, APageOneThatContradictsItselfIsToldForWhatItIs) {
+    struct Case {
+        const char* name;
+        Record switches;
+        long long total;  // stated on the page instead of the true one (-1: the true one)
+        const char* told;
+    };
+    const Case cases[] = {
+        {"one page of 1091 listings on a page of 200", {{"count", 1091}, {"total_pages", 1}}, -1,
+         "The server's page 1 says the account has 1091 listings on 1 page, but holds 200."},
+        {"a total below what the one page holds", {{"count", 150}}, 120,
+         "The server's page 1 says the account has 120 listings on 1 page, but holds 150."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto model = ListingsModel::from_switches(c.switches);
+        if (c.total >= 0)
+            model->spoil([total = c.total](int, Record& answer) -> std::optional<std::pair<long, std::string>> {
+                answer["total_entries"] = total;
+                return std::nullopt;
+            });
+        for (int press = 1; press <= 2; ++press) {
+            std::vector<SyncPage> handed;
+            try {
+                test::sync_over(*model, {}, test::into(handed));
+                ADD_FAILURE() << "stored";
+            } catch (const ListingsSyncError& e) {
+                EXPECT_EQ(e.kind, ListingsSyncError::Kind::Contradicts);
+                const FailureNotice told = failure_notice(e, false);
+                EXPECT_EQ(told.way, FailureNotice::Way::Box);
+                EXPECT_EQ(told.title, "Listings");
+                EXPECT_EQ(told.text, QStringLiteral("The listings could not be loaded.\n\n") + QString::fromUtf8(c.told) +
+                                         " Another sync does not help while the server answers so.");
+                EXPECT_EQ(failure_notice(e, true).way, FailureNotice::Way::Nothing);
+            }
+            EXPECT_TRUE(handed.empty());
         }
     }
 }

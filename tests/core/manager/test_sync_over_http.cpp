@@ -385,7 +385,8 @@ TEST(ListingsSyncOverHttp, ARefreshStoppedWhileTheDetailsHangEndsAtOnce) {
 // ended asks it for one of them, and for a listing its pages showed a moment
 // ago, finds it missing, and keeps the three listings it cannot check: the
 // list is stored, not as complete. The next refresh within the hour sends no
-// details request at all, and keeps them too.
+// details request at all, and keeps them too. The line says what stands in
+// the way, and when the route is asked again: not to refresh later.
 TEST(ListingsSyncOverHttp, AServerWithoutTheDetailsRouteKeepsWhatItCannotCheck) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
@@ -406,6 +407,14 @@ TEST(ListingsSyncOverHttp, AServerWithoutTheDetailsRouteKeepsWhatItCannotCheck) 
                 EXPECT_EQ(out.unchecked, 3u);
                 EXPECT_EQ(last.unchecked, 3u);
                 EXPECT_EQ(listed_ids(*out.items), listed_ids(*refresh.whole));
+                ASSERT_EQ(out.not_checked->size(), 3u);
+                for (const NotChecked& n : *out.not_checked) EXPECT_EQ(n.why, NotChecked::Why::NotAsked) << n.id;
+                const QString line = unchecked_text(1091, out.unchecked, *out.not_checked);
+                EXPECT_TRUE(line.startsWith(QString::fromUtf8(
+                    "1091 listings cached — 3 could not be checked: the server has no listing details route; it is asked "
+                    "again after ")))
+                    << line.toStdString();
+                EXPECT_FALSE(line.contains("refresh later")) << line.toStdString();
             } catch (const ListingsSyncError& e) {
                 ADD_FAILURE() << "not read whole: " << e.what();
             }

@@ -1250,11 +1250,13 @@ TEST_F(OnlineTabTest, FiltersFindWhatTheTableShows) {
     EXPECT_EQ(tab().tree_ebay->topLevelItem(0)->text(1), title);
 }
 
-// The line beside the refresh button keeps whole words, and on the
-// laptops sellers have (1366 x 768, 1280 x 800) shows each of its texts
-// whole, over two lines where one is too short: the cache's line, the
-// listings that changed during a sync, the listings a refresh could not
-// check, and what a run waits for while it asks the details.
+// The line of the cache keeps whole words, and on the laptops sellers have
+// (1366 x 768, 1280 x 800) shows each of its texts whole, over two lines
+// where one is too short: the cache's line, the listings that changed during
+// a sync, the listings a refresh could not check with what their details
+// said (the server's words of listings it calls not found, a failure, a
+// server without the details route), the listings a refresh left out, and
+// what a run waits for while it asks the details.
 TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
     write_cache(own_records(450, false), std::nullopt, std::nullopt, true);
     open();
@@ -1264,13 +1266,24 @@ TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
     const QString cache_line = label->text();
     ASSERT_TRUE(cache_line.startsWith(QString::fromUtf8("450 listings cached locally — last synced"))) << qPrintable(cache_line);
     EXPECT_EQ(label->toolTip(), cache_line);
-    // Each text, and what of it the line shows whole (the time a list was
-    // saved may give way to what the seller has to do).
-    const std::pair<QString, QString> texts[] = {
-        {cache_line, cache_line},
-        {QString::fromStdString(listings_changed_text(20000)), QString::fromStdString(listings_changed_text(20000))},
-        {unchecked_text(20000, 12) + QString::fromUtf8(" — last synced 59m ago"), unchecked_text(20000, 12)},
-        {checking_banner(12, 19800), checking_banner(12, 19800)},
+    // Each text, and what of it the line shows whole: all of it, what stands
+    // in the way of a whole list and the time it was saved too.
+    const auto synced = [](const QString& line) { return line + QString::fromUtf8(" — last synced 59m ago"); };
+    const NotCheckedList not_found = {{"110000000900", NotChecked::Why::NotFound, "Listing 110000000900 was not found for this account."},
+                                      {"110000000901", NotChecked::Why::NotFound, "Listing 110000000901 was not found for this account."},
+                                      {"110000000902", NotChecked::Why::NotFound, "Listing 110000000902 was not found for this account."}};
+    const NotCheckedList no_route = {{"110000000900", NotChecked::Why::NotAsked,
+                                      "the server has no listing details route; it is asked again after 14:05"}};
+    const NotCheckedList failed = {{"110000000900", NotChecked::Why::Failed, "Service Unavailable"}};
+    const QString texts[] = {
+        cache_line,
+        QString::fromStdString(listings_changed_text(20000)),
+        synced(unchecked_text(20000, 12)),
+        synced(unchecked_text(20000, 3, not_found)),
+        synced(unchecked_text(20000, 1, no_route)),
+        synced(unchecked_text(20000, 1, failed)),
+        synced(QString::fromUtf8("19997 listings cached locally — ") + left_out_text(not_found)),
+        checking_banner(12, 19800),
     };
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -1278,19 +1291,13 @@ TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
         w->resize(size);
         settle(200);
         const int bar_before = tab().btn_refresh->parentWidget()->height();
-        for (const auto& [text, whole] : texts) {
+        for (const QString& text : texts) {
             SCOPED_TRACE(qPrintable(QStringLiteral("%1 x %2: %3").arg(size.width()).arg(size.height()).arg(text)));
             label->set_status(text);
             settle(50);
             const QString shown = label->shown_text();
-            QString joined = QString(shown).replace(QChar('\n'), QChar(' '));
-            if (joined != text) {
-                ASSERT_TRUE(joined.endsWith(QString::fromUtf8(" …"))) << qPrintable(shown);
-                joined.chop(2);
-                // Whole words, a mark that ends one (a comma, a dash) may go.
-                EXPECT_TRUE(text.startsWith(joined) && !text.at(joined.size()).isLetterOrNumber()) << qPrintable(shown);
-            }
-            EXPECT_TRUE(joined.startsWith(whole)) << qPrintable(shown);
+            const QString joined = QString(shown).replace(QChar('\n'), QChar(' '));
+            EXPECT_EQ(joined, text) << qPrintable(shown);
             for (const QString& line : shown.split(QChar('\n')))
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << qPrintable(line);
             EXPECT_LE(label->fontMetrics().lineSpacing() * static_cast<int>(shown.count(QChar('\n')) + 1),
@@ -1298,7 +1305,7 @@ TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
             // The bar does not grow for a longer text.
             EXPECT_EQ(tab().btn_refresh->parentWidget()->height(), bar_before);
         }
-        label->set_status(texts[2].first);
+        label->set_status(texts[3]);
         settle(50);
         test::shoot(w, size.width() == 1366 ? "online_status_line" : "online_status_line_1280");
     }

@@ -204,8 +204,10 @@ DetailsAnswer read_listing_details(const DetailsAsked& asked, long status, std::
                     text = told(*v);
                     break;
                 }
-        if (text.isEmpty()) return failed(QStringLiteral("The server answered %1.").arg(status));
-        return failed_in_words(text);
+        // Its own `ok` still tells that the route is there (a 404 for one listing).
+        const std::optional<bool> ok = doc.is_object() ? stated_ok(doc) : std::nullopt;
+        if (text.isEmpty()) return failed(QStringLiteral("The server answered %1.").arg(status), ok);
+        return failed_in_words(text, ok);
     }
     if (status < 200 || status >= 300) return failed(QStringLiteral("The server answered %1.").arg(status));
     if (QByteArrayView(body.data(), static_cast<qsizetype>(body.size())).trimmed().isEmpty())

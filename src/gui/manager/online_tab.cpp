@@ -262,19 +262,20 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         // A short screen keeps a pager line's height for the rows, and a
         // laptop's half of the window is narrow: "Select all" and the add
         // buttons go to the refresh line, the pager to the variations line.
-        // The line of the cache gets the bar's whole width under them: beside
-        // the buttons a laptop left it too little room to say what stands in
-        // the way of a whole list.
+        // On a laptop the line of the cache gets the bar's whole width under
+        // them: beside the buttons it had too little room to say what stands
+        // in the way of a whole list.
         auto* row1 = new QHBoxLayout();
         row1->setSpacing(4);
         row1->addWidget(btn_refresh);
         row1->addWidget(pb_loading);
-        row1->addStretch(1);
+        if (w.cache_line_own_row()) row1->addStretch(1);
+        else row1->addWidget(lbl_last_sync, 1);
         row1->addWidget(btn_select_all);
         if (_btn_edit_existing) row1->addWidget(_btn_edit_existing);
         row1->addWidget(btn_add);
         g->addLayout(row1, 1, 0, 1, 11);
-        g->addWidget(lbl_last_sync, 2, 0, 1, 11);
+        if (w.cache_line_own_row()) g->addWidget(lbl_last_sync, 2, 0, 1, 11);
         lbl_page_info->setParent(second);
         btn_prev_page->setParent(second);
         btn_next_page->setParent(second);
@@ -282,7 +283,7 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         row2->addWidget(btn_prev_page);
         row2->addWidget(btn_next_page);
     }
-    g->addWidget(second, w.compact_layout() ? 3 : 2, 0, 1, 11);
+    g->addWidget(second, w.cache_line_own_row() ? 3 : 2, 0, 1, 11);
     grid->addWidget(bar, 0, 0);
     grid->setRowMinimumHeight(0, 0);
     grid->setVerticalSpacing(w.compact_layout() ? 6 : 10);

@@ -192,15 +192,16 @@ void ListingIndex::extend(Order& o, const QString& col, bool desc, size_t from) 
     o.idx = std::move(merged);
 }
 
-void ListingIndex::set_not_checked(NotCheckedPtr which) {
+bool ListingIndex::set_not_checked(NotCheckedPtr which) {
     if (!which) which = none_unchecked();
-    if (which == m_not_checked) return;
+    if (which == m_not_checked || (which->empty() && m_not_checked->empty())) return false;
     m_not_checked = std::move(which);
     m_not_checked_ids.clear();
     for (const NotChecked& n : *m_not_checked) m_not_checked_ids.insert(n.id);
     for (size_t i = 0; i < m_entries.size(); ++i) m_entries[i].status = status_of(*(*m_items)[i]);
     m_orders.erase(std::make_pair(QStringLiteral("status"), false));
     m_orders.erase(std::make_pair(QStringLiteral("status"), true));
+    return true;
 }
 
 bool ListingIndex::is_not_checked(const Record& listing) const {

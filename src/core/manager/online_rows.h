@@ -93,7 +93,9 @@ public:
     void prepare_order(const QString& col, bool desc) { (void)order(col, desc); }
     // The listings of the list that its cache keeps unchecked (as the cache
     // names them): they show, are filtered and sorted as kNotCheckedStatus.
-    void set_not_checked(NotCheckedPtr which);
+    // True when that changed what the index holds.
+    bool set_not_checked(NotCheckedPtr which);
+    const NotCheckedPtr& not_checked() const { return m_not_checked; }
     bool is_not_checked(const Record& listing) const;
     // The status a listing shows: its own, or kNotCheckedStatus.
     QString shown_status(const Record& listing) const;

@@ -427,13 +427,17 @@ void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
     // Another list in place of a large one (not the next page of the same):
     // the old records go, and their memory with them, away from the UI thread.
     const bool replaced = before.size() > 1000 && (items->empty() || items->front() != before.front());
+    // The listings shown as not checked stay so in another list of the same cache.
+    const manager::NotCheckedPtr not_checked = key == m_shown_key ? m_index.not_checked() : manager::none_unchecked();
     auto old_index = std::make_shared<manager::ListingIndex>(std::move(m_index));
     auto old_items = st._all_ebay_items;
     st._all_ebay_items = std::move(items);
     if (index && index->items() == st._all_ebay_items) {
         m_index = std::move(*index);
+        m_index.set_not_checked(not_checked);
     } else {
         m_index = std::move(*old_index);
+        m_index.set_not_checked(not_checked);
         m_index.assign(st._all_ebay_items);
         old_index.reset();
     }
@@ -636,6 +640,13 @@ void OnlineTab::_update_refresh_label() {
     const manager::RefreshLabel label = manager::refresh_label(*info, st.var_status.get(), manager::now_seconds());
     btn_refresh->setText(label.caption);
     show_status(label.text);
+    show_not_checked(*info);
+}
+
+void OnlineTab::show_not_checked(const manager::CacheInfo& info) {
+    // Only where the list shown is that cache's (the line follows every save of it).
+    const manager::NotCheckedPtr which = m_shown_key == _listings_cache_key() ? info.not_checked : manager::none_unchecked();
+    if (m_index.set_not_checked(which)) _apply_filters_local();
 }
 
 void OnlineTab::show_status(const QString& text) {
@@ -867,10 +878,6 @@ void OnlineTab::show_cache_line_when_idle() {
 
 void OnlineTab::_apply_filters_local(bool reset_page) {
     if (reset_page) st._listings_page = 1;
-    // Listings the cache keeps unchecked show as such, where the list shown is that cache's.
-    const std::optional<manager::CacheInfo> info =
-        m_shown_key == _listings_cache_key() ? cache_info(_listings_cache_path()) : std::nullopt;
-    m_index.set_not_checked(info ? info->not_checked : manager::none_unchecked());
     const manager::OnlineFilter filter{st.var_status.get(), st.var_query.get(), st.var_variations_filter.get()};
     manager::OnlinePage view =
         m_index.view(filter, st._ebay_sort_col, st._ebay_sort_rev, st._listings_page, st._listings_per_page);

@@ -111,6 +111,10 @@ std::optional<Json> listing_held_now(Ctx& c, const std::string& item_id);
 // Whether an item id is one of the signed-in account's own listing numbers
 // (held now or not).
 bool listing_of_account(Ctx& c, const std::string& item_id);
+// The details answer for one of the account's listings that ended: {"ok":
+// false}, or what the `ended_details` listings switch says in its place
+// ("{id}" in its texts standing for the listing asked).
+Json ended_details_answer(Ctx& c, const std::string& item_id);
 
 // The account the browser signed in with on the sign-in page (its cookie), or "".
 std::string browser_user(Ctx& c);

@@ -7,7 +7,8 @@
 // with a plain text. Any other listing the account holds at that moment (as
 // /web/listings would list it) answers `ok` true with its listing record; a
 // listing of the account's that it no longer holds (it ended) `ok` false and
-// nothing else; any other id `ok` false with an error.
+// nothing else (or what the `ended_details` listings switch says); any other
+// id `ok` false with an error.
 //
 // Sample pictures: /sample-pics/<name>.bmp, a plain picture whose colour
 // follows the name.
@@ -86,7 +87,7 @@ void add_listing_details_routes(Router& r) {
                 return;
             }
             if (listing_of_account(c, item_id)) {
-                c.json(200, {{"ok", false}});
+                c.json(200, ended_details_answer(c, item_id));
                 return;
             }
             c.json(200, {{"ok", false}, {"error", "Listing " + item_id + " was not found for this account."}});

@@ -23,7 +23,7 @@ const char* const kSwitches[] = {"count",        "pages",          "bare_list", 
                                  "grow_every_ms",    "twice",      "change_every",     "grow_every_later_page",
                                  "pictures",         "aspects_shape", "variations",    "variations_detail",
                                  "picture_format",   "picture_delay_ms", "inserts",    "beyond",
-                                 "answer_order"};
+                                 "answer_order",     "ended_details"};
 
 // Pages of listings go out as they are: the HTTP library would otherwise
 // compress every page at its slowest setting for a client that accepts it,
@@ -506,6 +506,16 @@ bool listing_of_account(Ctx& c, const std::string& item_id) {
     if (!c.account) return false;
     const std::optional<ListingRef> ref = parse_item_id(c.data, item_id);
     return ref && ref->username == c.account->username;
+}
+
+Json ended_details_answer(Ctx& c, const std::string& item_id) {
+    const Json sw = switches_of(c);
+    if (!sw.contains("ended_details") || !sw["ended_details"].is_object()) return {{"ok", false}};
+    std::string text = sw["ended_details"].dump();
+    const std::string id = trim(item_id);
+    for (std::size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}", at + id.size()))
+        text.replace(at, 4, id);
+    return Json::parse(text, nullptr, false);
 }
 
 // The variations flag as the switch sets it: true or false, or an error

@@ -369,20 +369,34 @@ std::vector<int> ListingsModel::cut(const std::vector<int>& account, int asked, 
     return shown;
 }
 
-std::optional<bool> ListingsModel::details_of(const std::string& id) {
+std::pair<long, std::string> ListingsModel::details_of(const std::string& id) {
     ++m_details_asked;
-    if (m_details != Details::Account) return std::nullopt;
-    if (auto said = m_details_say.find(id); said != m_details_say.end()) return said->second;
-    const std::vector<int>& account = m_behind && std::uniform_int_distribution<int>(0, 1)(m_rng) ? *m_behind : m_list;
-    const bool held = std::any_of(account.begin(), account.end(), [&](int k) { return id_of(k) == id; });
-    return m_details_from ? m_details_from(id, held) : std::optional<bool>(held);
+    const std::pair<long, std::string> failure{500, "{\"detail\": \"upstream\"}"};
+    if (m_details != Details::Account) return failure;
+    std::optional<bool> held;
+    if (auto said = m_details_say.find(id); said != m_details_say.end()) {
+        held = said->second;
+    } else {
+        const std::vector<int>& account = m_behind && std::uniform_int_distribution<int>(0, 1)(m_rng) ? *m_behind : m_list;
+        const bool truth = std::any_of(account.begin(), account.end(), [&](int k) { return id_of(k) == id; });
+        if (m_details_text)
+            if (std::optional<std::pair<long, std::string>> text = m_details_text(id, truth)) return *text;
+        held = m_details_from ? m_details_from(id, truth) : std::optional<bool>(truth);
+    }
+    if (!held) return failure;
+    return {200, *held ? Record{{"ok", true}, {"item_id", id}}.dump() : Record{{"ok", false}}.dump()};
 }
 
-std::vector<Presence> ListingsModel::details(const std::vector<Listing>& listings) {
-    std::vector<Presence> out;
+std::vector<DetailsSaid> ListingsModel::details(const std::vector<Listing>& listings) {
+    std::vector<DetailsSaid> out;
     for (const Listing& r : listings) {
-        const std::optional<bool> held = details_of(r->value("item_id", std::string()));
-        out.push_back(!held ? Presence::Unknown : *held ? Presence::Held : Presence::Ended);
+        const std::string id = r->value("item_id", std::string());
+        const auto [status, body] = details_of(id);
+        // The model's account is on NL, as its listings say where they name a site.
+        QString site = first_text(*r, {"site", "Site"});
+        if (site.isEmpty()) site = QStringLiteral("NL");
+        out.push_back(said_of(status == 0 ? details_not_answered(QStringLiteral("no answer"))
+                                          : read_listing_details({QString::fromStdString(id), site, {}}, status, body, false)));
     }
     return out;
 }
@@ -399,17 +413,14 @@ ModelServer::ModelServer(ListingsModel& model) : m_model(model), m_server(std::m
         res.set_content(answer.second, kJsonAsItIs);
     });
     m_server->http().Get("/web/listing_details", [this](const httplib::Request& req, httplib::Response& res) {
-        std::optional<bool> held;
+        std::pair<long, std::string> answer;
         {
             std::lock_guard<std::mutex> lock(m_mu);
-            held = m_model.details_of(req.get_param_value("item_id"));
+            answer = m_model.details_of(req.get_param_value("item_id"));
         }
-        if (!held) {
-            res.status = 500;
-            res.set_content("{\"detail\": \"upstream\"}", kJsonAsItIs);
-            return;
-        }
-        res.set_content(Record{{"ok", *held}}.dump(), kJsonAsItIs);
+        // No answer at all stands as a gateway's empty one.
+        res.status = answer.first == 0 ? 502 : static_cast<int>(answer.first);
+        res.set_content(answer.second, kJsonAsItIs);
     });
     m_server->start();
 }

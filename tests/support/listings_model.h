@@ -136,6 +136,12 @@ public:
     // (a failure). Called on the thread that asks, under the model's lock.
     using DetailsSay = std::function<std::optional<bool>(const std::string& id, bool held)>;
     void details_from(DetailsSay say) { m_details_from = std::move(say); }
+    // The answer itself (its status and body; a status of 0: no answer) a
+    // listing's details get instead, given the truth; nothing: as above.
+    // Every answer is read by the program's one details reader, asked on the
+    // listing's site ("NL" where it names none).
+    using DetailsText = std::function<std::optional<std::pair<long, std::string>>(const std::string& id, bool held)>;
+    void details_text(DetailsText text) { m_details_text = std::move(text); }
 
     // The requests: pages asked for (in the order asked), and details asked.
     std::vector<int> pages_asked() const;
@@ -156,11 +162,11 @@ public:
     const std::vector<Seen>& seen() const { return m_seen; }
 
     std::future<manager::PageAnswer> page(int page) override;
-    std::vector<manager::Presence> details(const std::vector<manager::Listing>& listings) override;
+    std::vector<manager::DetailsSaid> details(const std::vector<manager::Listing>& listings) override;
     // One page's answer as a server sends it (its status and body), made
-    // now; and what the details say of one listing (nothing: no answer).
+    // now; and the details answer of one listing as a server sends it.
     std::pair<long, std::string> answer_text(int page);
-    std::optional<bool> details_of(const std::string& id);
+    std::pair<long, std::string> details_of(const std::string& id);
 
 private:
     struct Ticket {
@@ -194,6 +200,7 @@ private:
     Details m_details = Details::Account;
     std::map<std::string, bool> m_details_say;
     DetailsSay m_details_from;
+    DetailsText m_details_text;
     int m_details_asked = 0;
     std::vector<std::weak_ptr<Ticket>> m_waiting;
     std::vector<int> m_asked;

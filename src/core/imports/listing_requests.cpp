@@ -1,7 +1,5 @@
 #include "imports/listing_requests.h"
 
-#include <stdexcept>
-
 #include "base/site_code.h"
 
 namespace qv::imports {
@@ -9,7 +7,6 @@ namespace qv::imports {
 namespace {
 
 constexpr double kDetailsTimeout = 45;
-constexpr std::size_t kShownBodyChars = 1000;
 
 api::Params listing_params(const QString& item_id, const QString& site) {
     return {{"item_id", item_id.trimmed().toStdString()}, {"site", to_std(site_or_nl(site))}};
@@ -17,18 +14,17 @@ api::Params listing_params(const QString& item_id, const QString& site) {
 
 }  // namespace
 
-Record _fetch_listing_details(const api::ServerConfig& cfg, const QString& item_id, const QString& site) {
-    const api::HttpResponse r =
-        api::window_get(cfg, "/web/listing_details", listing_params(item_id, site), kDetailsTimeout);
-    if (r.status >= 400) {
-        std::string text = QString::fromUtf8(r.body).trimmed().toStdString();
-        if (text.size() > kShownBodyChars) text = text.substr(0, kShownBodyChars) + "...";
-        throw std::runtime_error(text);
+manager::DetailsAnswer _fetch_listing_details(const api::ServerConfig& cfg, const QString& item_id,
+                                              const QString& site, const QString& own_site) {
+    const api::Params params = listing_params(item_id, site);
+    api::HttpResponse r;
+    try {
+        r = api::window_get(cfg, "/web/listing_details", params, kDetailsTimeout);
+    } catch (const std::exception& e) {
+        return manager::details_not_answered(QString::fromUtf8(e.what()));
     }
-    if (QString::fromUtf8(r.body).trimmed().isEmpty()) return Record::object();
-    Record j = r.json();
-    if (!j.is_object()) throw std::runtime_error("");
-    return j;
+    const manager::DetailsAsked asked{item_id.trimmed(), QString::fromStdString(params.back().second), own_site};
+    return manager::read_listing_details(asked, r.status, r.body, true);
 }
 
 Record fetch_item_specifics(const api::ServerConfig& cfg, const QString& item_id, const QString& site,
@@ -44,28 +40,28 @@ Record fetch_item_specifics(const api::ServerConfig& cfg, const QString& item_id
     }
 }
 
+QString details_failure_text(const manager::DetailsAnswer& answer) {
+    const QString failed = QString::fromLatin1(DETAILS_FAILED_TEXT);
+    if (answer.not_found()) {
+        // The server's own words where it gave some.
+        if (!answer.reason.isEmpty()) return answer.reason;
+        return failed + QStringLiteral("\n\nThe server has no such listing: it may have ended.");
+    }
+    if (answer.servers_words) return answer.reason;
+    return answer.reason.isEmpty() ? failed : failed + QStringLiteral("\n\n") + answer.reason;
+}
+
 ListingFetch fetch_listing_for(const api::ServerConfig& cfg, const QString& item_id, const QString& site,
-                               DetailsUse use) {
+                               DetailsUse use, const QString& own_site) {
     ListingFetch f;
-    try {
-        f.details = _fetch_listing_details(cfg, item_id, site);
-    } catch (const std::exception& e) {
-        f.error = QString::fromUtf8(e.what()).trimmed();
-        if (f.error.isEmpty()) f.error = QString::fromLatin1(DETAILS_FAILED_TEXT);
+    manager::DetailsAnswer answer = _fetch_listing_details(cfg, item_id, site, own_site);
+    if (!answer.found()) {
+        f.error = details_failure_text(answer);
         return f;
     }
-    const QString error = first_text(f.details, {"error"});
-    if (use == DetailsUse::VariationImport) {
-        f.ok = is_truthy(f.details.value("ok", Record()));
-    } else {
-        f.ok = !f.details.empty() && error.isEmpty();
-    }
-    if (!f.details.contains("site") && (use != DetailsUse::Revise || !f.details.empty()))
-        f.details["site"] = listing_params(item_id, site).back().second;
-    if (!f.ok) {
-        f.error = error.isEmpty() ? QString::fromLatin1(DETAILS_FAILED_TEXT) : error;
-        return f;
-    }
+    f.ok = true;
+    f.details = std::move(answer.details);
+    if (!f.details.contains("site")) f.details["site"] = listing_params(item_id, site).back().second;
     if (use != DetailsUse::Revise) f.specifics_answer = fetch_item_specifics(cfg, item_id, site);
     return f;
 }

@@ -18,6 +18,15 @@ namespace qv::manager {
 // tips.
 inline constexpr int kRoomyScreenHeight = 1400;
 inline bool compact_layout(int screen_height) { return screen_height < kRoomyScreenHeight; }
+// A compact window on a screen narrower than this (every laptop) gives the
+// line of the listings cache a row of its own under the refresh button: its
+// half of the window leaves the line too little room beside the buttons to
+// say what stands in the way of a whole list. A wider screen keeps it beside
+// them, and the lists keep that row.
+inline constexpr int kCacheLineBesideButtonsFrom = 1600;
+inline bool cache_line_own_row(bool compact, int screen_width) {
+    return compact && screen_width < kCacheLineBesideButtonsFrom;
+}
 
 // Row heights of the lists: the thumbnail lists ("From eBay", "From folder")
 // and the bucket; the thumbnails inside the rows.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "accounts/accounts.h"
 #include "base/json_file.h"
@@ -26,6 +27,11 @@ namespace qv::manager {
 
 ListingsPtr no_listings() {
     static const ListingsPtr empty = std::make_shared<const Listings>();
+    return empty;
+}
+
+NotCheckedPtr none_unchecked() {
+    static const NotCheckedPtr empty = std::make_shared<const NotCheckedList>();
     return empty;
 }
 
@@ -53,6 +59,8 @@ CacheInfo LoadedCache::info() const {
     i.count = static_cast<qsizetype>(items->size());
     i.state = cache_state(i.count, complete, capped, page, total_pages, changed, unchecked);
     i.unchecked = i.state == CacheState::Unchecked ? unchecked : 0;
+    if (i.state == CacheState::Unchecked) i.not_checked = not_checked;
+    i.left_out = left_out;
     i.page = page;
     i.total_pages = total_pages;
     i.total_entries = total_entries;
@@ -178,6 +186,51 @@ std::optional<ResumePoint> pending_refresh(const QString& cache_path, double who
     return beside->info().resume_point();
 }
 
+namespace {
+
+constexpr const char* kWhyNotFound = "not_found";
+constexpr const char* kWhyNotAsked = "not_asked";
+constexpr const char* kWhyFailed = "failed";
+
+// A list of listings the file names (not checked, left out): each with an id
+// once; an entry it cannot read is passed over. Listings left out were all
+// left out on the server's words.
+NotCheckedPtr read_not_checked(const Record& doc, const char* key, bool left_out = false) {
+    const Record* list = find(doc, key);
+    if (!list || !list->is_array() || list->empty()) return none_unchecked();
+    auto out = std::make_shared<NotCheckedList>();
+    std::unordered_set<std::string> ids;
+    for (const Record& e : *list) {
+        NotChecked n;
+        n.id = trimmed_text_at(e, "item_id").toStdString();
+        if (n.id.empty() || !ids.insert(n.id).second) continue;
+        const QString why = trimmed_text_at(e, "why");
+        n.why = left_out || why == QLatin1String(kWhyNotFound) ? NotChecked::Why::NotFound
+                : why == QLatin1String(kWhyNotAsked) ? NotChecked::Why::NotAsked
+                                                     : NotChecked::Why::Failed;
+        n.text = text_at(e, "text").toStdString();
+        out->push_back(std::move(n));
+    }
+    return out;
+}
+
+std::string not_checked_json(const NotCheckedList& list, bool with_why) {
+    Record out = Record::array();
+    for (const NotChecked& n : list) {
+        Record e = Record::object();
+        e["item_id"] = n.id;
+        if (with_why)
+            e["why"] = n.why == NotChecked::Why::NotFound ? kWhyNotFound
+                       : n.why == NotChecked::Why::NotAsked ? kWhyNotAsked
+                                                            : kWhyFailed;
+        e["text"] = n.text;
+        out.push_back(std::move(e));
+    }
+    return out.dump(-1, ' ', false, Record::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* refused) {
     if (refused) refused->clear();
     if (in_no_cache_folder(path)) return std::nullopt;
@@ -227,6 +280,10 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* re
     if (const std::optional<double> v = number(doc, "unchecked"); v && std::isfinite(*v) && *v >= 1)
         out.unchecked = static_cast<std::size_t>(std::min(*v, 1e9));
     if (const std::optional<double> v = number(doc, "begun_at"); v && std::isfinite(*v)) out.begun_at = *v;
+    out.not_checked = read_not_checked(doc, "not_checked");
+    out.left_out = read_not_checked(doc, "left_out", true);
+    // A list that names its listings counts them.
+    if (!out.not_checked->empty()) out.unchecked = out.not_checked->size();
     return out;
 }
 
@@ -266,6 +323,9 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
     if (save.per_page) out += ", \"per_page\": " + std::to_string(*save.per_page);
     if (save.changed) out += ", \"changed\": true";
     if (save.unchecked > 0) out += ", \"unchecked\": " + std::to_string(save.unchecked);
+    if (save.unchecked > 0 && !save.not_checked->empty())
+        out += ", \"not_checked\": " + not_checked_json(*save.not_checked, true);
+    if (!save.left_out->empty()) out += ", \"left_out\": " + not_checked_json(*save.left_out, false);
     if (save.begun_at) out += ", \"begun_at\": " + Record(*save.begun_at).dump();
     out += "}\n";
     if (in_no_cache_folder(save.path)) return false;
@@ -335,12 +395,59 @@ RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double
                              .arg(cache.count)
                              .arg(when)};
     if (cache.state == CacheState::Unchecked)
-        return {caption, unchecked_text(cache.count, cache.unchecked) + QString::fromUtf8(" — ") + when};
+        return {caption,
+                unchecked_text(cache.count, cache.unchecked, *cache.not_checked) + QString::fromUtf8(" — ") + when};
+    const QString left = left_out_text(*cache.left_out);
+    if (!left.isEmpty())
+        return {caption, QString::fromUtf8("%1 listings cached locally — %2 — %3").arg(cache.count).arg(left, when)};
     return {caption, QString::fromUtf8("%1 listings cached locally — %2").arg(cache.count).arg(when)};
 }
 
 QString unchecked_text(qsizetype count, std::size_t unchecked) {
     return QString::fromUtf8("%1 listings cached — %2 could not be checked; refresh later").arg(count).arg(unchecked);
+}
+
+namespace {
+
+// A reason as part of a line: trimmed, without the full stop it may end with.
+QString in_line(const std::string& text) {
+    QString t = QString::fromStdString(text).simplified();
+    if (t.endsWith(u'.') && !t.endsWith(QStringLiteral("..."))) t.chop(1);
+    return t;
+}
+
+// "the server calls them not found (“…”)", with the words of the first.
+QString not_found_words(std::size_t n, const NotCheckedList& which) {
+    QString words;
+    for (const NotChecked& c : which)
+        if (c.why == NotChecked::Why::NotFound && !c.text.empty()) {
+            words = QString::fromUtf8(" (“%1”)").arg(in_line(c.text));
+            break;
+        }
+    return (n == 1 ? QStringLiteral("the server calls it not found") : QStringLiteral("the server calls them not found")) +
+           words;
+}
+
+}  // namespace
+
+QString unchecked_text(qsizetype count, std::size_t unchecked, const NotCheckedList& which) {
+    if (which.empty()) return unchecked_text(count, unchecked);
+    const QString head = QString::fromUtf8("%1 listings cached — %2 could not be checked: ").arg(count).arg(unchecked);
+    const NotChecked* not_asked = nullptr;
+    const NotChecked* failed = nullptr;
+    for (const NotChecked& c : which) {
+        if (c.why == NotChecked::Why::NotAsked && !not_asked) not_asked = &c;
+        if (c.why == NotChecked::Why::Failed && !failed) failed = &c;
+    }
+    // What stands in the way where another refresh cannot help says when it can.
+    if (not_asked) return head + in_line(not_asked->text);
+    if (failed) return head + in_line(failed->text) + QStringLiteral("; refresh later");
+    return head + not_found_words(unchecked, which) + QStringLiteral("; refresh to confirm");
+}
+
+QString left_out_text(const NotCheckedList& left_out) {
+    if (left_out.empty()) return {};
+    return QStringLiteral("%1 left out: ").arg(left_out.size()) + not_found_words(left_out.size(), left_out);
 }
 
 void release_unused_memory() {

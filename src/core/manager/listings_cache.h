@@ -13,7 +13,12 @@
 //    "total_entries": n, "per_page": n (what the server stated, while a run
 //    is to be resumed), "changed": true (only then), "unchecked": n (a run's
 //    whole list, not complete: it keeps n listings the server no longer
-//    lists that no answer showed ended; only then)}
+//    lists that no answer showed ended; only then), "not_checked": [{"item_id",
+//    "why": "not_found" | "failed", "text"}] (which listings those are, and
+//    what their details said: the server's words of a listing it calls not
+//    found, or the reason they could not be checked), "left_out": [{"item_id",
+//    "text"}] (listings the run that wrote the list left out because the
+//    server called them not found again, with its words)}
 // Beside it, "listings_<key>.resume.json" in the same form holds the pages of
 // a refresh of a whole list that stopped: the whole list stays until a run
 // completes, and the stopped one resumes from there. It says when that
@@ -43,6 +48,25 @@ using ListingsPtr = std::shared_ptr<const Listings>;
 
 // An empty list (shared, never null).
 ListingsPtr no_listings();
+
+// A listing a sync kept in its list though the server no longer lists it,
+// because no answer showed it ended: its details failed (or were not asked),
+// or the server called it not found in words of its own (which prove the
+// end only once a later refresh hears them again).
+struct NotChecked {
+    // Failed: asked, and the details failed; NotAsked: not asked (the server
+    // has no details route, as it said within the hour); NotFound: the
+    // server's own words of a listing it has not.
+    enum class Why { Failed, NotAsked, NotFound };
+    std::string id;
+    Why why = Why::Failed;
+    std::string text;  // the reason, or the server's words
+    bool operator==(const NotChecked&) const = default;
+};
+using NotCheckedList = std::vector<NotChecked>;
+using NotCheckedPtr = std::shared_ptr<const NotCheckedList>;
+// An empty list (shared, never null).
+NotCheckedPtr none_unchecked();
 // Records taken over one by one (moved when the caller passes an rvalue).
 ListingsPtr listings_from(Record array);
 
@@ -79,6 +103,10 @@ struct CacheInfo {
     long long total_entries = -1;  // what the server stated, for a resume (-1 and 0: nothing)
     int per_page = 0;
     std::size_t unchecked = 0;  // listings kept that no answer showed ended (Unchecked)
+    // Which they are, where the file says (an older file gives the count alone).
+    NotCheckedPtr not_checked = none_unchecked();
+    // Listings the run that stored the list left out on the server's words.
+    NotCheckedPtr left_out = none_unchecked();
     // A whole list whose refresh stopped: the refresh's pages wait beside it.
     std::optional<ResumePoint> pending;
     ResumePoint resume_point() const { return {page, total_pages, total_entries, per_page}; }
@@ -95,6 +123,8 @@ struct LoadedCache {
     bool capped = false;
     bool changed = false;
     std::size_t unchecked = 0;
+    NotCheckedPtr not_checked = none_unchecked();
+    NotCheckedPtr left_out = none_unchecked();
     std::optional<double> begun_at;  // when the refresh whose pages these are began (beside a whole list)
     CacheInfo info() const;
 };
@@ -175,6 +205,8 @@ struct CacheSave {
     std::optional<int> per_page;
     bool changed = false;
     std::size_t unchecked = 0;  // a whole list with this many listings kept unchecked (complete is false)
+    NotCheckedPtr not_checked = none_unchecked();  // which they are
+    NotCheckedPtr left_out = none_unchecked();     // listings the run left out on the server's words
     std::optional<double> begun_at;  // the pages of a refresh beside a whole list: when it began
     QString drop;         // a file that goes once this one is written (the pages of a stopped refresh)
     bool remove = false;  // the writer removes `path` instead of writing it
@@ -196,8 +228,16 @@ std::string listings_changed_text(size_t read);
 
 // What the seller reads of a whole list that keeps listings a sync could not
 // check (the server no longer lists them, and no answer showed them ended):
-// "450 listings cached — 3 could not be checked; refresh later".
+// "450 listings cached — 3 could not be checked; refresh later", and with
+// what stands in the way where the list says which listings they are: the
+// server's words of listings it calls not found (a refresh that hears them
+// again leaves those out), the reason their details failed, or that the
+// server has no details route (when it is asked again).
 QString unchecked_text(qsizetype count, std::size_t unchecked);
+QString unchecked_text(qsizetype count, std::size_t unchecked, const NotCheckedList& which);
+// What the seller reads of listings a run left out on the server's words:
+// "3 left out: the server calls them not found (“…”)"; empty for none.
+QString left_out_text(const NotCheckedList& left_out);
 
 // "never synced", else "last synced {n}s/m/h/d ago" (whole units, never below 0).
 QString _format_relative_time(double saved_at, double now);

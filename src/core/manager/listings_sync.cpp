@@ -1,5 +1,6 @@
 #include "manager/listings_sync.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -35,14 +36,25 @@ std::map<std::string, bool>& routes_answering() {
 }
 constexpr auto kRouteMissingFor = std::chrono::hours(1);
 
-bool route_missing(const std::string& url) {
+// Until when a route marked missing is not asked, if it is.
+std::optional<std::chrono::steady_clock::time_point> route_missing(const std::string& url) {
     std::lock_guard<std::mutex> lock(g_routes_mu);
     auto& missing = routes_missing();
     const auto it = missing.find(url);
-    if (it == missing.end()) return false;
-    if (std::chrono::steady_clock::now() < it->second) return true;
+    if (it == missing.end()) return std::nullopt;
+    if (std::chrono::steady_clock::now() < it->second) return it->second;
     missing.erase(it);
-    return false;
+    return std::nullopt;
+}
+
+// What each listing says while the route is marked missing: no refresh
+// helps until then, and the seller is told when it is asked again.
+DetailsSaid not_asked_until(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const QString at = QDateTime::currentDateTime().addMSecs(std::max<qint64>(0, left.count())).toString(QStringLiteral("HH:mm"));
+    return {Presence::Unknown,
+            QStringLiteral("the server has no listing details route; it is asked again after %1").arg(at).toStdString(),
+            true};
 }
 
 }  // namespace
@@ -80,26 +92,32 @@ std::future<PageAnswer> HttpSyncRequests::page(int page) {
     });
 }
 
-std::vector<Presence> HttpSyncRequests::details(const std::vector<Listing>& listings) {
+std::vector<DetailsSaid> HttpSyncRequests::details(const std::vector<Listing>& listings) {
     using Clock = std::chrono::steady_clock;
-    std::vector<Presence> out(listings.size(), Presence::Unknown);
+    std::vector<DetailsSaid> out(listings.size());
     const std::string& url = m_setup.details_url;
+    if (url.empty() || listings.empty()) return out;
     // A route marked missing is not asked: its listings stay unchecked.
-    if (url.empty() || listings.empty() || route_missing(url)) return out;
+    if (const auto until = route_missing(url)) {
+        std::fill(out.begin(), out.end(), not_asked_until(*until));
+        return out;
+    }
     // One time for every details request of the run, from the first.
     if (!m_details_until) m_details_until = Clock::now() + std::chrono::milliseconds(std::max(1L, m_setup.details_ms));
     const Clock::time_point until = *m_details_until;
     // What one request brought: what it says of its listing, and whether
     // the route answered with an `ok` of its own or said it is not there.
     enum class Route { Answers, Missing, Silent };
-    auto ask = [this, until, &url](const Listing& listing) -> std::pair<Presence, Route> {
+    auto ask = [this, until, &url](const Listing& listing) -> std::pair<DetailsSaid, Route> {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0 || (m_setup.cancel && m_setup.cancel->load())) return {Presence::Unknown, Route::Silent};
+        if (left <= 0 || (m_setup.cancel && m_setup.cancel->load()))
+            return {DetailsSaid(Presence::Unknown, "the listing details did not come in time"),
+                    Route::Silent};
         QString site = first_text(*listing, {"site", "Site"});
         if (site.isEmpty()) site = QString::fromStdString(m_setup.site);
-        api::HttpRequest req = api::HttpRequest::get(
-            url, {{"item_id", entry_id(*listing)}, {"site", site.toStdString()}},
-            std::min<long>(m_setup.timeout_ms, static_cast<long>(left)));
+        const std::string id = entry_id(*listing);
+        api::HttpRequest req = api::HttpRequest::get(url, {{"item_id", id}, {"site", site.toStdString()}},
+                                                     std::min<long>(m_setup.timeout_ms, static_cast<long>(left)));
         req.connect_timeout_ms = std::min<long>(5000, static_cast<long>(left));
         req.stop = m_setup.cancel;
         req.deadline = until;
@@ -111,10 +129,12 @@ std::vector<Presence> HttpSyncRequests::details(const std::vector<Listing>& list
         api::add_client_identity(req);
         try {
             const api::HttpResponse r = m_http.send(req);
-            if (details_route_missing(r.status, r.body)) return {Presence::Unknown, Route::Missing};
-            return {read_details_answer(r.status, r.body), details_answered(r.body) ? Route::Answers : Route::Silent};
-        } catch (const api::TransportError&) {
-            return {Presence::Unknown, Route::Silent};
+            const DetailsAnswer answer =
+                read_listing_details({QString::fromStdString(id), site, {}}, r.status, r.body, false);
+            if (details_route_missing(r.status, answer)) return {said_of(answer), Route::Missing};
+            return {said_of(answer), answer.ok ? Route::Answers : Route::Silent};
+        } catch (const api::TransportError& e) {
+            return {said_of(details_not_answered(QString::fromUtf8(e.what()))), Route::Silent};
         }
     };
     auto answering = [&url] {
@@ -152,13 +172,21 @@ std::vector<Presence> HttpSyncRequests::details(const std::vector<Listing>& list
     size_t next = 0;
     // A route not known to answer is asked once alone first: a server
     // without it hears a request or two, not eight.
+    // Listings not asked because the route turned out missing say so.
+    auto not_asked_from = [&](size_t from) {
+        if (const auto until = route_missing(url))
+            for (size_t i = from; i < out.size(); ++i) out[i] = not_asked_until(*until);
+    };
     if (!answering()) {
-        const auto [presence, route] = ask(listings[next]);
-        out[next++] = presence;
+        auto [said, route] = ask(listings[next]);
+        out[next++] = std::move(said);
         if (route == Route::Answers) answered();
-        if (route == Route::Missing && missing()) return out;
+        if (route == Route::Missing && missing()) {
+            not_asked_from(0);
+            return out;
+        }
     }
-    std::deque<std::pair<size_t, std::future<std::pair<Presence, Route>>>> asked;
+    std::deque<std::pair<size_t, std::future<std::pair<DetailsSaid, Route>>>> asked;
     bool gone = false;
     while ((next < listings.size() || !asked.empty())) {
         while (!gone && next < listings.size() && asked.size() < static_cast<size_t>(kPagesAhead)) {
@@ -168,10 +196,13 @@ std::vector<Presence> HttpSyncRequests::details(const std::vector<Listing>& list
         if (asked.empty()) break;
         auto [i, answer] = std::move(asked.front());
         asked.pop_front();
-        const auto [presence, route] = answer.get();
-        out[i] = presence;
+        auto [said, route] = answer.get();
+        out[i] = std::move(said);
         if (route == Route::Answers && !answering()) answered();
-        if (route == Route::Missing && !gone && !answering()) gone = missing();
+        if (route == Route::Missing && !gone && !answering()) {
+            gone = missing();
+            if (gone) not_asked_from(next);
+        }
     }
     return out;
 }
@@ -222,7 +253,7 @@ public:
         return answers;
     }
 
-    std::optional<std::vector<Presence>> details(const std::vector<Listing>& listings) override {
+    std::optional<std::vector<DetailsSaid>> details(const std::vector<Listing>& listings) override {
         if (stopped()) return std::nullopt;
         if (m_on_asking) {
             try {
@@ -231,7 +262,7 @@ public:
                 std::fprintf(stderr, "[listings] the check could not be shown: %s\n", e.what());
             }
         }
-        std::vector<Presence> said = m_requests.details(listings);
+        std::vector<DetailsSaid> said = m_requests.details(listings);
         if (stopped()) return std::nullopt;
         return said;
     }
@@ -357,6 +388,8 @@ void RunSaves::page(const SyncPage& p) {
     s.complete = p.complete;
     s.capped = p.capped;
     s.unchecked = p.unchecked;
+    s.not_checked = p.not_checked;
+    s.left_out = p.left_out;
     if (p.total_entries >= 0) s.total_entries = p.total_entries;
     if (p.per_page > 0) s.per_page = p.per_page;
     m_last_page = s;
@@ -377,6 +410,8 @@ bool RunSaves::end(const SyncOutcome& o) {
     // Not complete while it keeps listings no answer showed ended.
     s.complete = o.unchecked == 0;
     s.unchecked = o.unchecked;
+    s.not_checked = o.not_checked;
+    s.left_out = o.left_out;
     if (o.capped) {
         s.page = o.page;
         s.total_pages = o.total_pages;

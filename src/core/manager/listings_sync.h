@@ -35,7 +35,7 @@ public:
     // Starts the request for a page; its answer comes when asked for.
     virtual std::future<PageAnswer> page(int page) = 0;
     // The details of these listings, one answer each, in their order.
-    virtual std::vector<Presence> details(const std::vector<Listing>& listings) = 0;
+    virtual std::vector<DetailsSaid> details(const std::vector<Listing>& listings) = 0;
 };
 
 // One run over `requests`: pages are asked for a few at once, handed in to
@@ -57,12 +57,14 @@ SyncOutcome sync_listings(SyncRequests& requests, const SyncSetup& setup,
 // kMaxDetailsAnswerBytes. A route that never answered with an `ok` and says
 // it is not there (404, 405 or 501 without `ok`), also for a listing the
 // pages showed a moment ago, is not asked again for an hour, by any run: its
-// listings say nothing meanwhile, which proves none ended.
+// listings say nothing meanwhile, which proves none ended (each says so, and
+// when the route is asked again). Every answer is read by the one details
+// reader (details_answer.h), only the members that judge it.
 class HttpSyncRequests : public SyncRequests {
 public:
     HttpSyncRequests(api::HttpPool& http, const SyncSetup& setup) : m_http(http), m_setup(setup) {}
     std::future<PageAnswer> page(int page) override;
-    std::vector<Presence> details(const std::vector<Listing>& listings) override;
+    std::vector<DetailsSaid> details(const std::vector<Listing>& listings) override;
 
 private:
     api::HttpPool& m_http;

@@ -158,7 +158,7 @@ void ListingIndex::assign(ListingsPtr items) {
         const Record& r = *(*m_items)[i];
         Entry e;
         e.search = listing_title(r).toLower() + u'\n' + text_at(r, "sku").toLower();
-        e.status = listing_status(r).toLower();
+        e.status = status_of(r);
         const Record* var = find(r, "has_variations");
         e.has_var = var && is_truthy(*var);
         m_entries.push_back(std::move(e));
@@ -175,6 +175,7 @@ void ListingIndex::extend(Order& o, const QString& col, bool desc, size_t from) 
     for (size_t i = from; i < items.size(); ++i) {
         fresh.push_back(static_cast<int>(i));
         if (by_amount) o.amount.push_back(price_key(*items[i]));
+        else if (col == QLatin1String("status")) o.text.push_back(status_of(*items[i]));
         else if (by_text) o.text.push_back(sort_text(*items[i], col));
     }
     auto less = [&](int a, int b) {
@@ -189,6 +190,26 @@ void ListingIndex::extend(Order& o, const QString& col, bool desc, size_t from) 
     merged.reserve(o.idx.size() + fresh.size());
     std::merge(o.idx.begin(), o.idx.end(), fresh.begin(), fresh.end(), std::back_inserter(merged), less);
     o.idx = std::move(merged);
+}
+
+bool ListingIndex::set_not_checked(NotCheckedPtr which) {
+    if (!which) which = none_unchecked();
+    if (which == m_not_checked || (which->empty() && m_not_checked->empty())) return false;
+    m_not_checked = std::move(which);
+    m_not_checked_ids.clear();
+    for (const NotChecked& n : *m_not_checked) m_not_checked_ids.insert(n.id);
+    for (size_t i = 0; i < m_entries.size(); ++i) m_entries[i].status = status_of(*(*m_items)[i]);
+    m_orders.erase(std::make_pair(QStringLiteral("status"), false));
+    m_orders.erase(std::make_pair(QStringLiteral("status"), true));
+    return true;
+}
+
+bool ListingIndex::is_not_checked(const Record& listing) const {
+    return !m_not_checked_ids.empty() && m_not_checked_ids.count(listing_item_id_text(listing)) > 0;
+}
+
+QString ListingIndex::shown_status(const Record& listing) const {
+    return is_not_checked(listing) ? QString::fromLatin1(kNotCheckedStatus) : listing_status(listing);
 }
 
 const std::vector<int>& ListingIndex::order(const QString& col, bool desc) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/record.h"
@@ -55,6 +56,12 @@ extern const QStringList kOnlineColumns;  // title, site, var, status, format, p
 // The variations choice ("All", "Variations only", "No variations").
 bool passes_variations(const Record& listing, const QString& choice);
 
+// The status the table shows, and the status filter reads, for a listing a
+// sync kept in a list stored not complete without being able to check it:
+// the server no longer lists it, and no answer showed it ended. Such a
+// listing is never shown as "Active" (or whatever its record said last).
+inline constexpr const char* kNotCheckedStatus = "Not checked";
+
 struct OnlineFilter {
     QString status;      // "All", "Ended", "Active" ...
     QString query;       // searched in title and SKU
@@ -84,6 +91,14 @@ public:
     // Makes the order of a column ahead of its first use (a list loaded in
     // the background arrives with the order it is shown in).
     void prepare_order(const QString& col, bool desc) { (void)order(col, desc); }
+    // The listings of the list that its cache keeps unchecked (as the cache
+    // names them): they show, are filtered and sorted as kNotCheckedStatus.
+    // True when that changed what the index holds.
+    bool set_not_checked(NotCheckedPtr which);
+    const NotCheckedPtr& not_checked() const { return m_not_checked; }
+    bool is_not_checked(const Record& listing) const;
+    // The status a listing shows: its own, or kNotCheckedStatus.
+    QString shown_status(const Record& listing) const;
 
     // Filtered and sorted (descending with `desc`; equal keys keep the list's
     // order), one page of it. `page` is clamped; `per_page` at least 1.
@@ -105,8 +120,12 @@ private:
     const std::vector<int>& order(const QString& col, bool desc);
     void extend(Order& o, const QString& col, bool desc, size_t from) const;
 
+    QString status_of(const Record& listing) const { return shown_status(listing).toLower(); }
+
     ListingsPtr m_items = no_listings();
     std::vector<Entry> m_entries;
+    NotCheckedPtr m_not_checked = none_unchecked();
+    std::unordered_set<std::string> m_not_checked_ids;
     std::map<std::pair<QString, bool>, Order> m_orders;
 };
 

@@ -59,23 +59,66 @@ void SyncLedger::whole_account(const std::function<bool(const std::string&)>& li
     m_whole_account_at = now;
 }
 
-void SyncLedger::details(const std::string& id, const Listing& record, Presence said) {
+DetailsSaid said_of(const DetailsAnswer& answer) {
+    switch (answer.kind) {
+        case DetailsAnswer::Kind::Found:
+            return {Presence::Held};
+        case DetailsAnswer::Kind::NotFound:
+            if (answer.confirmed) return {Presence::Ended};
+            return {Presence::Unconfirmed, answer.reason.toStdString()};
+        case DetailsAnswer::Kind::Failed:
+            break;
+    }
+    return {Presence::Unknown, answer.reason.toStdString()};
+}
+
+void SyncLedger::heard_before(const NotCheckedList& kept) {
+    for (const NotChecked& n : kept)
+        if (n.why == NotChecked::Why::NotFound) m_not_found_before.insert(n.id);
+}
+
+void SyncLedger::details(const std::string& id, const Listing& record, const DetailsSaid& said) {
     if (id.empty()) return;
     auto [it, fresh] = m_entries.try_emplace(id);
     Entry& e = it->second;
     if (fresh) e.record = record;
     const std::uint64_t now = ++m_clock;
-    switch (said) {
+    switch (said.presence) {
         case Presence::Held:
             e.live = e.held = now;
+            m_said.erase(id);
             break;
         case Presence::Ended:
             e.ended = now;
+            m_said.erase(id);
             break;
+        case Presence::Unconfirmed:
+            // The server's words of a listing it has not, heard again by a
+            // later refresh: the end stands. Heard the first time, they
+            // prove nothing yet.
+            if (m_not_found_before.count(id)) {
+                e.ended = now;
+                m_said.erase(id);
+                if (std::none_of(m_left_out.begin(), m_left_out.end(), [&](const NotChecked& n) { return n.id == id; }))
+                    m_left_out.push_back({id, NotChecked::Why::NotFound, said.text});
+                break;
+            }
+            [[fallthrough]];
         case Presence::Unknown:
             e.unanswered = now;
+            m_said[id] = said;
             break;
     }
+}
+
+NotChecked SyncLedger::why_kept(const std::string& id) const {
+    const auto it = m_said.find(id);
+    if (it == m_said.end()) return {id, NotChecked::Why::NotAsked, {}};
+    const DetailsSaid& s = it->second;
+    const NotChecked::Why why = s.presence == Presence::Unconfirmed ? NotChecked::Why::NotFound
+                                : s.not_asked                         ? NotChecked::Why::NotAsked
+                                                                      : NotChecked::Why::Failed;
+    return {id, why, s.text};
 }
 
 Sighting SyncLedger::sighting_of(const Entry& e) {

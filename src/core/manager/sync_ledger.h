@@ -17,17 +17,32 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "manager/details_answer.h"
 #include "manager/listings_cache.h"
 
 namespace qv::manager {
 
-// What the listing details say of one listing: `ok` true that the server
-// holds it, `ok` false that it holds no such listing (it ended); anything
-// else (a failed request, an error status, an answer without `ok`, a request
-// not sent) neither.
-enum class Presence { Held, Ended, Unknown };
+// What the listing details say of one listing (details_answer.h): found,
+// that the server holds it (Held); not found, that it holds no such listing
+// (Ended); not found in the server's own words (Unconfirmed), which proves
+// the end only where the list a refresh replaces kept the listing on the
+// same words of an earlier run; anything else (a failed request, an error
+// status, an answer about another listing, a request not sent) nothing.
+enum class Presence { Held, Ended, Unconfirmed, Unknown };
+
+struct DetailsSaid {
+    Presence presence = Presence::Unknown;
+    std::string text;  // the reason a request failed, or the server's words
+    // Unknown only: the details were not asked at all (no route to ask).
+    bool not_asked = false;
+    DetailsSaid(Presence p = Presence::Unknown, std::string t = {}, bool asked_not = false)
+        : presence(p), text(std::move(t)), not_asked(asked_not) {}
+};
+// What an answer of the one details reader says, for the ledger.
+DetailsSaid said_of(const DetailsAnswer& answer);
 
 // What a run saw last of one listing.
 enum class Sighting {
@@ -53,8 +68,17 @@ public:
     // `listed` says it lacks ended, and every listing of the list replaced
     // that no answer showed.
     void whole_account(const std::function<bool(const std::string&)>& listed);
-    // The details said `said` of a listing.
-    void details(const std::string& id, const Listing& record, Presence said);
+    // The details said `said` of a listing. An Unconfirmed end of a listing
+    // the list replaced kept on the same words (heard_before) is an end.
+    void details(const std::string& id, const Listing& record, const DetailsSaid& said);
+    // The listings the list a refresh replaces kept unchecked, as it names
+    // them: those the server called not found in its own words then.
+    void heard_before(const NotCheckedList& kept);
+    // Why a listing the verdict keeps was not shown ended: the last its
+    // details said, or that they were not asked.
+    NotChecked why_kept(const std::string& id) const;
+    // The listings left out on the server's words heard the second time.
+    const NotCheckedList& left_out() const { return m_left_out; }
 
     // What the run saw last of a listing; nothing for one it never saw.
     std::optional<Sighting> sighting(const std::string& id) const;
@@ -96,6 +120,11 @@ private:
     std::optional<std::string> before_of(const std::string& id) const;
     Listing record_of(const std::string& id) const;
     std::unordered_map<std::string, Entry> m_entries;
+    // What the last details answer said of a listing that showed no end, and
+    // the listings the replaced list kept on the server's words.
+    std::unordered_map<std::string, DetailsSaid> m_said;
+    std::unordered_set<std::string> m_not_found_before;
+    NotCheckedList m_left_out;
     std::shared_future<std::shared_ptr<const WholeList>> m_indexing;
     mutable std::shared_ptr<const WholeList> m_whole;
     std::uint64_t m_whole_account_at = 0;  // when an answer that is the whole account came (0: none)
@@ -135,7 +164,8 @@ struct VerdictRules {
 //                             than most_to_ask and a reading is left, or the
 //                             details cannot be asked; keeps it when neither
 //   InWholeList               asks; keeps it when the details cannot be asked
-//   NoAnswer                  keeps it
+//   NoAnswer                  keeps it (details failed, or not found in
+//                             the server's words heard the first time)
 //
 // Store only when every listing the list lacks ended.
 SyncVerdict verdict(const SyncLedger& ledger, const std::function<bool(const std::string&)>& listed,

@@ -27,6 +27,7 @@ QString sync_failure_message(const ListingsSyncError& e) {
         case ListingsSyncError::Kind::Connect:
             return QStringLiteral("Cannot connect to the server.\n\nMake sure the server is running and you are logged in.");
         case ListingsSyncError::Kind::AnswerLimit:
+        case ListingsSyncError::Kind::Contradicts:
             return QStringLiteral("The listings could not be loaded.\n\n") + QString::fromStdString(e.what());
         case ListingsSyncError::Kind::Auth:
             return QString::fromUtf8(kNotAuthorizedText);
@@ -70,15 +71,6 @@ struct ListingCounter {
     }
 };
 
-// Keeps the answer's own `ok` and `error` and nothing else of a details
-// answer, however much of the listing it carries.
-struct OkOnly {
-    JsonTake on_key(int depth, const std::string& key) {
-        return depth == 1 && (key == "ok" || key == "error") ? JsonTake::Keep : JsonTake::Skip;
-    }
-    JsonTake on_entry(int) { return JsonTake::Skip; }
-};
-
 // A whole number the server stated for `key`, read without trusting its size
 // (a count beyond any account is held at a billion); nothing when the field
 // is missing, null, not a number or below `least`.
@@ -102,22 +94,6 @@ std::string error_member(const Record& doc) {
     constexpr int kMost = 300;
     if (text.size() > kMost) text = text.left(kMost - 1) + QChar(0x2026);
     return text.toStdString();
-}
-
-// What a details answer says of its listing: its `ok` when it says nothing
-// has failed (no `error` text beside it); nothing otherwise.
-struct DetailsSay {
-    std::optional<bool> ok;  // the answer's own `ok`, when it has one
-    bool failed = false;     // it carries an `error` text
-};
-DetailsSay details_say(const std::string& body) {
-    OkOnly hooks;
-    const Record doc = parse_outside_json_with(body, kMaxAnswerDepth, hooks);
-    DetailsSay out;
-    if (!doc.is_object()) return out;
-    if (const Record* ok = find(doc, "ok"); ok && ok->is_boolean()) out.ok = ok->get<bool>();
-    out.failed = !error_member(doc).empty();
-    return out;
 }
 
 }  // namespace
@@ -201,17 +177,8 @@ PageAnswer page_of(const Listings& records, int total_pages, long long total, in
     return out;
 }
 
-Presence read_details_answer(long status, const std::string& body) {
-    if (status < 200 || status >= 300) return Presence::Unknown;
-    const DetailsSay say = details_say(body);
-    if (!say.ok || say.failed) return Presence::Unknown;
-    return *say.ok ? Presence::Held : Presence::Ended;
-}
-
-bool details_answered(const std::string& body) { return details_say(body).ok.has_value(); }
-
-bool details_route_missing(long status, const std::string& body) {
-    return (status == 404 || status == 405 || status == 501) && !details_say(body).ok.has_value();
+bool details_route_missing(long status, const DetailsAnswer& answer) {
+    return (status == 404 || status == 405 || status == 501) && !answer.ok.has_value();
 }
 
 // ---- the proof ----------------------------------------------------------------------------------------
@@ -435,6 +402,7 @@ struct SyncProof::State {
         m_io = &io;
         m_first = std::max(1, m_setup.start_page);
         if (m_setup.whole && !m_setup.whole->empty()) m_ledger.replaces(m_setup.whole);
+        if (m_setup.kept_before) m_ledger.heard_before(*m_setup.kept_before);
         const Listings& seed = m_setup.seed ? *m_setup.seed : *no_listings();
         Or<SyncOutcome> r =
             reading(m_first, seed, {m_setup.total_pages, m_setup.total_entries, m_setup.per_page}, false);
@@ -1093,9 +1061,14 @@ struct SyncProof::State {
         const long long counted = static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
         // One page is one answer: its listings only have to add up to its total.
         if (page == 1 || (first == 1 && m_seed_count > 0)) {
-            if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count))
+            if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count)) {
+                // Nothing moves within one answer: the account's one page
+                // counting other listings than it holds says two things, and
+                // reading it again says them again.
+                if (page == 1 && m_seed_count == 0) return contradicts(page, counted);
                 return changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
                                          std::to_string(counted));
+            }
             return out;
         }
         // The pages that showed a listing twice are read again first, at
@@ -1349,10 +1322,10 @@ struct SyncProof::State {
                     std::fprintf(stderr, "[listings] the details call a listing the pages no longer list live\n");
                     return Halt::failed(changed_error());
                 case SyncVerdict::Kind::Ask: {
-                    std::optional<std::vector<Presence>> said = m_io->details(v.ask);
+                    std::optional<std::vector<DetailsSaid>> said = m_io->details(v.ask);
                     if (!said) return Halt::of(Halt::Kind::Stopped);
                     for (size_t i = 0; i < v.ask.size(); ++i)
-                        m_ledger.details(entry_id(*v.ask[i]), v.ask[i], i < said->size() ? (*said)[i] : Presence::Unknown);
+                        m_ledger.details(entry_id(*v.ask[i]), v.ask[i], i < said->size() ? (*said)[i] : DetailsSaid());
                     break;
                 }
             }
@@ -1391,9 +1364,34 @@ struct SyncProof::State {
         for (std::string& id : p.taken) m_page_of.try_emplace(std::move(id), m_last_page);
         m_out_page = m_last_page;
         m_out_pages = m_last_count;
-        hand_on(m_last_page, m_last_count, kept.empty(), false, kept.size());
+        // Which listings are kept, and why: what their details said, or that
+        // they were not asked.
+        NotCheckedPtr not_checked = none_unchecked();
+        if (!kept.empty()) {
+            auto which = std::make_shared<NotCheckedList>();
+            which->reserve(kept.size());
+            for (const std::string& id : kept) {
+                NotChecked n = m_ledger.why_kept(id);
+                if (n.why == NotChecked::Why::NotAsked && n.text.empty())
+                    n.text = m_setup.details_url.empty() ? "the listing details were not asked"
+                                                         : "their details were not asked in time";
+                which->push_back(std::move(n));
+            }
+            not_checked = std::move(which);
+        }
+        // Left out on the server's words heard again: only those the list lacks.
+        NotCheckedPtr left_out = none_unchecked();
+        if (!m_ledger.left_out().empty()) {
+            auto gone = std::make_shared<NotCheckedList>();
+            for (const NotChecked& n : m_ledger.left_out())
+                if (!m_page_of.count(n.id)) gone->push_back(n);
+            if (!gone->empty()) left_out = std::move(gone);
+        }
+        hand_on(m_last_page, m_last_count, kept.empty(), false, not_checked, left_out);
         Or<SyncOutcome> o = done(false);
         o.value->unchecked = kept.size();
+        o.value->not_checked = std::move(not_checked);
+        o.value->left_out = std::move(left_out);
         return o;
     }
 
@@ -1520,6 +1518,18 @@ struct SyncProof::State {
         return Halt::failed(changed_error());
     }
 
+    // The account's one page states a count its listings do not meet.
+    Halt contradicts(int page, long long held) const {
+        std::fprintf(stderr, "[listings] page %d contradicts itself: %d pages, %lld listings, %lld on it\n", page, m_pages,
+                     m_total, held);
+        return Halt::failed(
+            {ListingsSyncError::Kind::Contradicts, 200,
+             "The server's page " + std::to_string(page) + " says the account has " + std::to_string(m_total) +
+                 " listings on " + std::to_string(std::max(1, m_pages)) + (m_pages > 1 ? " pages" : " page") +
+                 ", but holds " + std::to_string(held) +
+                 ". Another sync does not help while the server answers so."});
+    }
+
     // The account moved under the reading: a resumed run reads it again
     // from page 1; a reading from page 1 is read again.
     Halt moved(int page, const std::string& why) const {
@@ -1609,7 +1619,8 @@ struct SyncProof::State {
         return {added, true};
     }
 
-    void hand_on(int page, int total, bool complete, bool capped, size_t unchecked = 0) {
+    void hand_on(int page, int total, bool complete, bool capped, NotCheckedPtr not_checked = none_unchecked(),
+                 NotCheckedPtr left_out = none_unchecked()) {
         m_handed = m_items->size();
         SyncPage p;
         p.items = std::make_shared<const Listings>(*m_items);
@@ -1619,7 +1630,9 @@ struct SyncProof::State {
         p.per_page = m_per_page;
         p.complete = complete;
         p.capped = capped;
-        p.unchecked = unchecked;
+        p.unchecked = not_checked->size();
+        p.not_checked = std::move(not_checked);
+        p.left_out = std::move(left_out);
         m_io->hand_on(p);
     }
 

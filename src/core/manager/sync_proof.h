@@ -61,8 +61,12 @@ struct SyncSetup {
     // each), so the file a capped run writes is one its reader takes.
     qint64 max_bytes = kMaxListingsCacheItemBytes;
     long timeout_ms = 60000;  // each page's time-out (silence once connected)
-    // A refresh: the whole list it would replace (empty for a first sync).
+    // A refresh: the whole list it would replace (empty for a first sync),
+    // and the listings that list kept unchecked, as it names them (a listing
+    // the server called not found in its own words then is left out when
+    // this run hears the same).
     ListingsPtr whole = no_listings();
+    NotCheckedPtr kept_before = none_unchecked();
     // Where the server tells of one listing (server base +
     // "/web/listing_details"; empty: it is not asked). Every details request
     // of a run shares one time, details_ms from the first one.
@@ -82,6 +86,9 @@ struct SyncPage {
     // answer showed ended though the server no longer lists them (their
     // details could not be asked or said nothing): stored, not as complete.
     std::size_t unchecked = 0;
+    NotCheckedPtr not_checked = none_unchecked();  // which they are, and why
+    // The listings the run left out on the server's words heard again.
+    NotCheckedPtr left_out = none_unchecked();
 };
 
 struct SyncOutcome {
@@ -92,6 +99,8 @@ struct SyncOutcome {
     bool cancelled = false;
     bool started_over = false;  // a resume whose stored pages no longer stood read every page again
     std::size_t unchecked = 0;  // listings kept that no answer showed ended (see SyncPage)
+    NotCheckedPtr not_checked = none_unchecked();
+    NotCheckedPtr left_out = none_unchecked();
 };
 
 // A run that failed; the kind comes from how the request failed (the HTTP
@@ -101,7 +110,10 @@ public:
     // AnswerLimit: connected, but the answer broke a limit of the request
     // (size, silence, speed); the text names it. Changed: the listings moved
     // on the server while they were read (listings_changed_text).
-    enum class Kind { Connect, AnswerLimit, Auth, Rejected, Unreadable, Changed, Other };
+    // Contradicts: one answer says two things that cannot both hold (the
+    // one page of an account counting more listings than it holds), which
+    // no sync again mends; the text says what.
+    enum class Kind { Connect, AnswerLimit, Auth, Rejected, Unreadable, Changed, Contradicts, Other };
     ListingsSyncError(Kind kind, long status, const std::string& text)
         : std::runtime_error(text), kind(kind), status(status) {}
     Kind kind;
@@ -156,20 +168,15 @@ PageAnswer read_page_answer(long status, std::string body, int max_per_page);
 // made up of records already held).
 PageAnswer page_of(const Listings& records, int total_pages = 0, long long total = -1, int per_page = 0);
 
-// What a details answer says (Presence, sync_ledger.h): held for an answer
-// of 200 with `ok` true, ended for one with `ok` false, each only without an
-// `error` text beside it; anything else (an error status, no `ok`, a failure
-// told in `error`) says nothing of the listing.
-Presence read_details_answer(long status, const std::string& body);
 // The largest details answer read: a listing's record with its description
 // (at most 500,000 characters), item specifics, variations and picture
-// addresses. Only its `ok` and `error` are kept.
+// addresses. A sync reads only the members that judge it
+// (read_listing_details, details_answer.h).
 inline constexpr std::size_t kMaxDetailsAnswerBytes = std::size_t(4) << 20;
-// Whether an answer says the server has no listing details route at all (a
-// 404, 405 or 501 without `ok`), rather than something of one listing.
-bool details_route_missing(long status, const std::string& body);
-// Whether a details answer carries an `ok` of its own: the route is there.
-bool details_answered(const std::string& body);
+// Whether an answer (its status, and what the reader made of it) says the
+// server has no listing details route at all (a 404, 405 or 501 without
+// `ok`), rather than something of one listing.
+bool details_route_missing(long status, const DetailsAnswer& answer);
 
 // What a run saw of each listing: every listing an answer showed live (a
 // page, read in the run or again, or the details), those an answer showed
@@ -194,7 +201,7 @@ public:
     // These pages (again), asked for at once.
     virtual std::optional<std::map<int, PageAnswer>> pages(const std::vector<int>& pages) = 0;
     // The details of these listings, one answer each, in their order.
-    virtual std::optional<std::vector<Presence>> details(const std::vector<Listing>& listings) = 0;
+    virtual std::optional<std::vector<DetailsSaid>> details(const std::vector<Listing>& listings) = 0;
     // The list so far, to the cache and the table: after each page, and the
     // list the run ends with.
     virtual void hand_on(const SyncPage& page) = 0;

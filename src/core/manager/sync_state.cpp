@@ -29,6 +29,7 @@ RunPlan refresh_plan(const CacheInfo& info) {
     plan.start = refresh_start(info);
     plan.beside = holds_whole_list(info);
     plan.keep_listings = info.count > 0;
+    if (plan.beside) plan.kept_before = info.not_checked;
     return plan;
 }
 
@@ -39,6 +40,7 @@ RunPlan plan_run(const std::optional<CacheInfo>& info, const std::optional<RunSt
     if (info) {
         plan.beside = holds_whole_list(*info);
         plan.keep_listings = info->count > 0;
+        if (plan.beside) plan.kept_before = info->not_checked;
         // A resume from the list in memory holds it against what its stopped run knew.
         if (start && start->start_page > 1 && !start->from_file) plan.known = info->resume_point();
     }
@@ -51,6 +53,7 @@ RunPlan plan_after_reading(RunPlan asked, bool start_asked, const RunPlan& by_fi
     asked.beside = by_file.beside;
     asked.keep_listings = asked.keep_listings || by_file.keep_listings;
     asked.whole = by_file.whole;
+    asked.kept_before = by_file.kept_before;
     return asked;
 }
 
@@ -108,6 +111,8 @@ CacheInfo after_save(CacheInfo before, const CacheSave& save, const QString& cac
     info.state =
         cache_state(info.count, save.complete, save.capped, info.page, info.total_pages, save.changed, save.unchecked);
     info.unchecked = info.state == CacheState::Unchecked ? save.unchecked : 0;
+    if (info.state == CacheState::Unchecked) info.not_checked = save.not_checked;
+    info.left_out = save.left_out;
     info.total_entries = save.total_entries.value_or(-1);
     info.per_page = save.per_page.value_or(0);
     info.saved_at = now;
@@ -193,13 +198,19 @@ RunPlan plan_run_by_file(CacheSync& cache, std::uint64_t run) {
     cache.read(info, run, begun);
     RunPlan plan = refresh_plan(cache.info().value_or(info));
     cache.set_beside(run, plan.beside);
-    if (plan.beside && loaded && holds_whole_list(info)) plan.whole = loaded->items;
+    if (plan.beside && loaded && holds_whole_list(info)) {
+        plan.whole = loaded->items;
+        plan.kept_before = info.not_checked;
+    }
     return plan;
 }
 
-ListingsPtr whole_list_in(const QString& path) {
+StoredWhole whole_list_in(const QString& path) {
     const std::optional<LoadedCache> loaded = _load_listings_cache(path);
-    return loaded && holds_whole_list(loaded->info()) ? loaded->items : no_listings();
+    if (!loaded) return {};
+    const CacheInfo info = loaded->info();
+    if (!holds_whole_list(info)) return {};
+    return {loaded->items, info.not_checked};
 }
 
 void CacheSync::page(std::uint64_t run, const SyncPage& p) {

@@ -56,8 +56,10 @@ struct RunPlan {
     RunStart start;
     bool beside = false;
     bool keep_listings = false;
-    // The whole list beside which the run goes, when the plan read it.
+    // The whole list beside which the run goes, when the plan read it, and
+    // the listings it keeps unchecked, as it names them.
     ListingsPtr whole = no_listings();
+    NotCheckedPtr kept_before = none_unchecked();
     // What the stopped run a seed in memory resumes knew the server to state.
     std::optional<ResumePoint> known;
 };
@@ -169,9 +171,14 @@ private:
 // file is read (what it holds is told to `cache`, unless something newer
 // was), and the run goes as the refresh button would for it.
 RunPlan plan_run_by_file(CacheSync& cache, std::uint64_t run);
-// The whole list a cache file holds (none for a file that holds none), for
-// a refresh that goes beside it; read on the run's thread.
-ListingsPtr whole_list_in(const QString& path);
+// The whole list a cache file holds (none for a file that holds none), with
+// the listings it keeps unchecked, for a refresh that goes beside it; read on
+// the run's thread.
+struct StoredWhole {
+    ListingsPtr items = no_listings();
+    NotCheckedPtr kept = none_unchecked();
+};
+StoredWhole whole_list_in(const QString& path);
 
 // The caches of one window, one object each, made when first asked for.
 class CacheSyncs {

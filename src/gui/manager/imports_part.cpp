@@ -183,9 +183,10 @@ std::optional<Record> ImportsPart::checked_online_row(const std::optional<Record
     return row;
 }
 
-void ImportsPart::fetch_listing(const QString& title, const QString& banner, const QString& item_id,
-                                const QString& site, imports::DetailsUse use,
-                                std::function<void(const imports::ListingFetch&)> done) {
+void ImportsPart::fetch_listing(const QString& title, const QString& banner, const Record& row, const QString& site,
+                                imports::DetailsUse use, std::function<void(const imports::ListingFetch&)> done) {
+    const QString item_id = trimmed_text_at(row, "item_id");
+    const QString own_site = trimmed_text_at(row, "site");
     w._set_loading(banner);
     ++m_fetching;
     api::ServerConfig cfg;
@@ -195,7 +196,8 @@ void ImportsPart::fetch_listing(const QString& title, const QString& banner, con
     }
     cfg.base_url = to_std(w._get_server_base());
     run_async(
-        network_pool(), &w, [cfg, item_id, site, use] { return imports::fetch_listing_for(cfg, item_id, site, use); },
+        network_pool(), &w,
+        [cfg, item_id, site, use, own_site] { return imports::fetch_listing_for(cfg, item_id, site, use, own_site); },
         [this, title, done = std::move(done)](imports::ListingFetch fetched) {
             AtExit ended{[this] { --m_fetching; }};
             w._set_loading(QString());
@@ -225,12 +227,11 @@ void ImportsPart::import_multilisting(const std::optional<Record>& chosen) {
     const QString title = tr8(kMultiTitle);
     const auto row = checked_online_row(chosen, title);
     if (!row) return;
-    const QString item_id = trimmed_text_at(*row, "item_id");
     QString raw_site = trimmed_text_at(*row, "site");
     if (raw_site.isEmpty()) raw_site = st._site_code;
     const QString site = imports::_norm_site_code(raw_site, st._site_code);
     const Record online_row = *row;
-    fetch_listing(title, QStringLiteral("Loading MultiListing details..."), item_id, site,
+    fetch_listing(title, QStringLiteral("Loading MultiListing details..."), *row, site,
                   imports::DetailsUse::VariationImport, [this, title, online_row](const imports::ListingFetch& f) {
                       if (!is_truthy(f.details.value("has_variations", Record()))) {
                           QMessageBox::information(&w, title,
@@ -338,7 +339,7 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
     }
     // The site's category list gives the category its path, when it is read by then.
     w.category_data().load_category_list(site, false);
-    fetch_listing(title, QStringLiteral("Loading listing details..."), item_id, site,
+    fetch_listing(title, QStringLiteral("Loading listing details..."), *row, site,
                   imports::DetailsUse::ProfileImport, [this, title, targets, site](const imports::ListingFetch& f) {
                       try {
                           // One step of undo: the profile in force, the
@@ -401,7 +402,7 @@ void ImportsPart::revise_listing(const std::optional<Record>& chosen) {
     if (!row) return;
     const QString item_id = trimmed_text_at(*row, "item_id");
     const QString site = ManageListingsWindow::_clean_site_code(row->value("site", Record()), st._site_code);
-    fetch_listing(title, QStringLiteral("Loading listing details..."), item_id, site, imports::DetailsUse::Revise,
+    fetch_listing(title, QStringLiteral("Loading listing details..."), *row, site, imports::DetailsUse::Revise,
                   [this, title, item_id](const imports::ListingFetch& f) {
                       // Asked again here: the bucket may have changed while the details loaded.
                       if (imports::bucket_has_item_id(manager::draft_items_as_records(st._draft_items), item_id)) {

@@ -106,10 +106,11 @@ private:
     // The chosen online row, told to the seller (under `title`) and given as
     // nothing when there is none or it has no item id.
     std::optional<Record> checked_online_row(const std::optional<Record>& row, const QString& title) const;
-    // The common run of the three listing actions: the banner, the requests
-    // on a worker and, back on the UI thread, `done` with a successful fetch
-    // (a failure is shown under `title`).
-    void fetch_listing(const QString& title, const QString& banner, const QString& item_id, const QString& site,
+    // The common run of the three listing actions for an online row: the
+    // banner, the requests on a worker (the row's listing, asked on `site`)
+    // and, back on the UI thread, `done` with details that found the listing
+    // (anything else is shown under `title`, with its reason).
+    void fetch_listing(const QString& title, const QString& banner, const Record& row, const QString& site,
                        imports::DetailsUse use, std::function<void(const imports::ListingFetch&)> done);
     // Asks before `what` replaces a bucket that holds items; true to go on.
     bool confirm_replace_bucket(const QString& title);

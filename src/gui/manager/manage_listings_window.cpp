@@ -185,6 +185,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // by this text: without it a screen reader or task list shows no name.
     setWindowIconText(windowTitle());
     m_compact = manager::compact_layout(available_size(this).height());
+    m_cache_line_own_row = manager::cache_line_own_row(m_compact, available_size(this).width());
     // Held to the room the screen leaves beside the window manager's frame.
     clamp_to_screen(this, QSize(kPreferredWidth, kPreferredHeight), QSize(kMinWidth, kMinHeight));
     apply_app_icon(this);

@@ -200,6 +200,8 @@ public:
     // The compact arrangement of a short screen (a laptop, 1920 x 1080), decided
     // when the window is made from the height of its screen.
     bool compact_layout() const { return m_compact; }
+    // The line of the listings cache stands in a row of its own (a laptop's screen).
+    bool cache_line_own_row() const { return m_cache_line_own_row; }
 
     // The mode as the window keeps it ("listings" or "varistack").
     QString mode() const { return st._mode; }
@@ -252,6 +254,7 @@ private:
     bool m_first_frame_seen = false;
     bool m_sashes_pending = false;
     bool m_compact = false;
+    bool m_cache_line_own_row = false;
     bool m_sash_moved = false;
     QTimer* m_sash_timer = nullptr;
     std::optional<QString> m_last_mode;

@@ -262,15 +262,20 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         // A short screen keeps a pager line's height for the rows, and a
         // laptop's half of the window is narrow: "Select all" and the add
         // buttons go to the refresh line, the pager to the variations line.
+        // On a laptop the line of the cache gets the bar's whole width under
+        // them: beside the buttons it had too little room to say what stands
+        // in the way of a whole list.
         auto* row1 = new QHBoxLayout();
         row1->setSpacing(4);
         row1->addWidget(btn_refresh);
         row1->addWidget(pb_loading);
-        row1->addWidget(lbl_last_sync, 1);
+        if (w.cache_line_own_row()) row1->addStretch(1);
+        else row1->addWidget(lbl_last_sync, 1);
         row1->addWidget(btn_select_all);
         if (_btn_edit_existing) row1->addWidget(_btn_edit_existing);
         row1->addWidget(btn_add);
         g->addLayout(row1, 1, 0, 1, 11);
+        if (w.cache_line_own_row()) g->addWidget(lbl_last_sync, 2, 0, 1, 11);
         lbl_page_info->setParent(second);
         btn_prev_page->setParent(second);
         btn_next_page->setParent(second);
@@ -278,7 +283,7 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         row2->addWidget(btn_prev_page);
         row2->addWidget(btn_next_page);
     }
-    g->addWidget(second, 2, 0, 1, 11);
+    g->addWidget(second, w.cache_line_own_row() ? 3 : 2, 0, 1, 11);
     grid->addWidget(bar, 0, 0);
     grid->setRowMinimumHeight(0, 0);
     grid->setVerticalSpacing(w.compact_layout() ? 6 : 10);
@@ -422,13 +427,17 @@ void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
     // Another list in place of a large one (not the next page of the same):
     // the old records go, and their memory with them, away from the UI thread.
     const bool replaced = before.size() > 1000 && (items->empty() || items->front() != before.front());
+    // The listings shown as not checked stay so in another list of the same cache.
+    const manager::NotCheckedPtr not_checked = key == m_shown_key ? m_index.not_checked() : manager::none_unchecked();
     auto old_index = std::make_shared<manager::ListingIndex>(std::move(m_index));
     auto old_items = st._all_ebay_items;
     st._all_ebay_items = std::move(items);
     if (index && index->items() == st._all_ebay_items) {
         m_index = std::move(*index);
+        m_index.set_not_checked(not_checked);
     } else {
         m_index = std::move(*old_index);
+        m_index.set_not_checked(not_checked);
         m_index.assign(st._all_ebay_items);
         old_index.reset();
     }
@@ -631,6 +640,13 @@ void OnlineTab::_update_refresh_label() {
     const manager::RefreshLabel label = manager::refresh_label(*info, st.var_status.get(), manager::now_seconds());
     btn_refresh->setText(label.caption);
     show_status(label.text);
+    show_not_checked(*info);
+}
+
+void OnlineTab::show_not_checked(const manager::CacheInfo& info) {
+    // Only where the list shown is that cache's (the line follows every save of it).
+    const manager::NotCheckedPtr which = m_shown_key == _listings_cache_key() ? info.not_checked : manager::none_unchecked();
+    if (m_index.set_not_checked(which)) _apply_filters_local();
 }
 
 void OnlineTab::show_status(const QString& text) {
@@ -710,8 +726,14 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
         // window's thread, and the run goes as the refresh button would (or
         // from where it was asked to, beside a whole list all the same).
         if (by_file) plan = manager::plan_after_reading(plan, asked, manager::plan_run_by_file(*cache, run.id));
-        if (plan.beside && setup.whole->empty())
-            setup.whole = plan.whole->empty() ? manager::whole_list_in(run.path) : plan.whole;
+        // With the listings that list keeps unchecked, as the cache names them.
+        if (plan.beside) setup.kept_before = plan.kept_before;
+        if (plan.beside && setup.whole->empty()) {
+            const manager::StoredWhole stored =
+                plan.whole->empty() ? manager::whole_list_in(run.path) : manager::StoredWhole{plan.whole, plan.kept_before};
+            setup.whole = stored.items;
+            setup.kept_before = stored.kept;
+        }
         run.keep_listings = plan.keep_listings;
         setup.start_page = plan.start.start_page;
         manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, plan.beside,
@@ -891,8 +913,11 @@ void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records
             return desc ? x > y : x < y;
         });
     } else if (manager::kOnlineColumns.contains(col)) {
+        const auto key = [&](const Record& r) {
+            return col == QLatin1String("status") ? m_index.shown_status(r).toLower() : manager::sort_text(r, col);
+        };
         std::stable_sort(rows.begin(), rows.end(), [&](const manager::Listing& a, const manager::Listing& b) {
-            const QString x = manager::sort_text(*a, col), y = manager::sort_text(*b, col);
+            const QString x = key(*a), y = key(*b);
             return desc ? x > y : x < y;
         });
     }
@@ -912,7 +937,8 @@ void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records
     int n = 0;
     for (const manager::Listing& rec : rows) {
         const QString rid = QStringLiteral("e%1_%2").arg(m_row_generation).arg(n);
-        const manager::OnlineCells cells = manager::online_cells(*rec, fallback);
+        manager::OnlineCells cells = manager::online_cells(*rec, fallback);
+        cells.status = m_index.shown_status(*rec);
         auto* item = new QTreeWidgetItem(
             QStringList{QString(), cells.title, cells.site, cells.var, cells.status, cells.format, cells.price,
                         cells.end_time});

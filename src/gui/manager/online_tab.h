@@ -195,6 +195,8 @@ private:
     // Once no run of the seller's own is going: the banner gives way to the
     // line that says what the cache holds now.
     void show_cache_line_when_idle();
+    // The listings the cache of the list shown keeps unchecked show as such.
+    void show_not_checked(const manager::CacheInfo& info);
     void on_thumb(manager::OnlineThumb result);
     // Memory the process no longer uses goes back to the system once the tab
     // has been quiet for a moment.

@@ -8,6 +8,7 @@
 
 #include "imports/listing_details.h"
 #include "imports/listing_requests.h"
+#include "support/details_shapes.h"
 #include "support/fixtures.h"
 
 using namespace qv;
@@ -24,7 +25,10 @@ protected:
     }
 };
 
-TEST_F(ListingRequests, EachActionJudgesTheDetailsItsWay) {
+// Every action goes on only with details that found the listing: a bare
+// "not found" (listing 110000000090) is refused by each with the same words,
+// never taken for a listing without a title.
+TEST_F(ListingRequests, EachActionGoesOnOnlyForAFoundListing) {
     server().sign_in("seller_one");
     struct Case {
         const char* item_id;
@@ -39,11 +43,13 @@ TEST_F(ListingRequests, EachActionJudgesTheDetailsItsWay) {
         {"110000000003", "", DetailsUse::VariationImport, true, "", "NL"},
         {"110000000002", "UK", DetailsUse::Revise, true, "", "GB"},
         {"110000000004", "NL", DetailsUse::ProfileImport, true, "", "EBAY Netherlands NL"},
-        {"110000000090", "NL", DetailsUse::VariationImport, false, "Failed to load listing details.", "NL"},
-        {"110000000091", "NL", DetailsUse::Revise, false, "GetItem timed out", "NL"},
-        {"110000000091", "NL", DetailsUse::ProfileImport, false, "GetItem timed out", "NL"},
+        {"110000000090", "NL", DetailsUse::VariationImport, false, "Failed to load listing details.", ""},
+        {"110000000090", "NL", DetailsUse::Revise, false, "it may have ended", ""},
+        {"110000000090", "NL", DetailsUse::ProfileImport, false, "it may have ended", ""},
+        {"110000000091", "NL", DetailsUse::Revise, false, "GetItem timed out", ""},
+        {"110000000091", "NL", DetailsUse::ProfileImport, false, "GetItem timed out", ""},
         {"110000000092", "NL", DetailsUse::Revise, false, "does not belong to the signed-in account", ""},
-        {"999", "nl", DetailsUse::ProfileImport, false, "Listing 999 was not found", "NL"},
+        {"999", "nl", DetailsUse::ProfileImport, false, "Listing 999 was not found", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.item_id) + " " + c.site);
@@ -56,6 +62,38 @@ TEST_F(ListingRequests, EachActionJudgesTheDetailsItsWay) {
     const ListingFetch f = fetch_listing_for(cfg(), "110000000001", "DE", DetailsUse::VariationImport);
     const MultilistingImport m = build_multilisting_import(f.details, "");
     EXPECT_EQ(m.main_row["thumb_url"], server().pictures_base_url() + "/sample-pics/kleid-front.bmp");
+}
+
+// Every shape of the details answer, for every action: only a found listing
+// lets it go on (with the listing's details); anything else is told, with
+// its reason or the server's words, and asks nothing more.
+TEST_F(ListingRequests, EveryShapeOfTheAnswerForEveryAction) {
+    server().sign_in("seller_one");
+    const std::string id = "110000000005";
+    for (const test::DetailsShape& shape : test::details_shapes()) {
+        for (const DetailsUse use : {DetailsUse::VariationImport, DetailsUse::ProfileImport, DetailsUse::Revise}) {
+            SCOPED_TRACE(std::string(shape.name) + " / " + std::to_string(static_cast<int>(use)));
+            server().reset();
+            server().sign_in("seller_one");
+            if (shape.status == 0) {
+                server().fault("/web/listing_details", "close", -1);
+            } else {
+                server().fault("/web/listing_details", "status", 1,
+                               {{"status", shape.status}, {"body", test::details_body(shape, id, "170000000900")}});
+            }
+            const ListingFetch f = fetch_listing_for(cfg(), QString::fromStdString(id), "NL", use);
+            const bool found = shape.kind == manager::DetailsAnswer::Kind::Found;
+            EXPECT_EQ(f.ok, found) << f.error.toStdString();
+            if (found) {
+                EXPECT_EQ(text_at(f.details, "title"), "Lamp");
+                continue;
+            }
+            EXPECT_TRUE(f.details.empty());
+            EXPECT_FALSE(f.error.isEmpty());
+            EXPECT_TRUE(f.error.contains(test::details_told(shape, id, "170000000900"))) << f.error.toStdString();
+            EXPECT_TRUE(server().journal_for("/web/item_specifics").empty());
+        }
+    }
 }
 
 TEST_F(ListingRequests, SendsItemAndSiteAndAsksForSpecificsOnlyWhenNeeded) {
@@ -93,14 +131,17 @@ TEST_F(ListingRequests, ServerFailuresBecomeTheirText) {
     EXPECT_FALSE(bad_gateway.ok);
     EXPECT_EQ(bad_gateway.error, "upstream down");
 
+    // Answers with no words of the server's: the box says the details
+    // failed, and why.
     server().fault("/web/listing_details", "malformed_json");
-    EXPECT_EQ(fetch_listing_for(cfg(), "110000000001", "DE", DetailsUse::Revise).error, DETAILS_FAILED_TEXT);
+    EXPECT_EQ(fetch_listing_for(cfg(), "110000000001", "DE", DetailsUse::Revise).error,
+              QString::fromLatin1(DETAILS_FAILED_TEXT) + "\n\nThe server's answer could not be read.");
 
     server().fault("/web/listing_details", "status", 1, {{"status", 200}, {"body", ""}});
     const ListingFetch empty = fetch_listing_for(cfg(), "110000000001", "DE", DetailsUse::Revise);
     EXPECT_FALSE(empty.ok);
     EXPECT_TRUE(empty.details.empty());
-    EXPECT_EQ(empty.error, DETAILS_FAILED_TEXT);
+    EXPECT_EQ(empty.error, QString::fromLatin1(DETAILS_FAILED_TEXT) + "\n\nThe server's answer was empty.");
 
     // Signed out: the server refuses, and its answer is the text.
     const ListingFetch refused = fetch_listing_for(cfg(), "110000000001", "DE", DetailsUse::Revise);

@@ -18,7 +18,7 @@ const BucketCategory kCollections{false, false, "100102", "100102 - Heren > Trui
 const BucketCategory kVariation{false, true, "100203", "100203 - Dames > Truien"};
 const BucketCategory kCollectionsWithout{false, false, "", "No category selected."};
 
-Record row(const char* extra) {
+Record row_with(const char* extra) {
     Record r = Record::parse(extra);
     r["key"] = "b";
     r["clean_title"] = "Jas";
@@ -34,11 +34,11 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    const Record plain = row("{}");
-    const Record holding = row(R"({"category_id": "100101", "category_display": "100101 - Heren > Jassen"})");
-    const Record csv = row(R"({"_inkfrog_source": "csv", "category_id": "100203", "category_display": "Truien"})");
-    const Record csv_without = row(R"({"_inkfrog_source": "csv"})");
-    const Record revise = row(R"({"_revise_marked": true, "item_id": "7", "category_id": " 100201 "})");
+    const Record plain = row_with("{}");
+    const Record holding = row_with(R"({"category_id": "100101", "category_display": "100101 - Heren > Jassen"})");
+    const Record csv = row_with(R"({"_inkfrog_source": "csv", "category_id": "100203", "category_display": "Truien"})");
+    const Record csv_without = row_with(R"({"_inkfrog_source": "csv"})");
+    const Record revise = row_with(R"({"_revise_marked": true, "item_id": "7", "category_id": " 100201 "})");
     return {
         {"Single items, a row without a category", plain, kSingle, true, {}},
         {"Single items, the row's own", holding, kSingle, true, {"100101", "100101 - Heren > Jassen"}},

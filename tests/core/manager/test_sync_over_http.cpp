@@ -385,7 +385,8 @@ TEST(ListingsSyncOverHttp, ARefreshStoppedWhileTheDetailsHangEndsAtOnce) {
 // ended asks it for one of them, and for a listing its pages showed a moment
 // ago, finds it missing, and keeps the three listings it cannot check: the
 // list is stored, not as complete. The next refresh within the hour sends no
-// details request at all, and keeps them too.
+// details request at all, and keeps them too. The line says what stands in
+// the way, and when the route is asked again: not to refresh later.
 TEST(ListingsSyncOverHttp, AServerWithoutTheDetailsRouteKeepsWhatItCannotCheck) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
@@ -406,6 +407,14 @@ TEST(ListingsSyncOverHttp, AServerWithoutTheDetailsRouteKeepsWhatItCannotCheck) 
                 EXPECT_EQ(out.unchecked, 3u);
                 EXPECT_EQ(last.unchecked, 3u);
                 EXPECT_EQ(listed_ids(*out.items), listed_ids(*refresh.whole));
+                ASSERT_EQ(out.not_checked->size(), 3u);
+                for (const NotChecked& n : *out.not_checked) EXPECT_EQ(n.why, NotChecked::Why::NotAsked) << n.id;
+                const QString line = unchecked_text(1091, out.unchecked, *out.not_checked);
+                EXPECT_TRUE(line.startsWith(QString::fromUtf8(
+                    "1091 listings cached — 3 could not be checked: the server has no listing details route; it is asked "
+                    "again after ")))
+                    << line.toStdString();
+                EXPECT_FALSE(line.contains("refresh later")) << line.toStdString();
             } catch (const ListingsSyncError& e) {
                 ADD_FAILURE() << "not read whole: " << e.what();
             }
@@ -511,11 +520,11 @@ TEST(ListingsSyncDetails, EveryRequestOfARunEndsWithinOneTime) {
         setup.details_ms = c.details_ms;
         HttpSyncRequests requests(http, setup);
         const Clock::time_point asked = Clock::now();
-        const std::vector<Presence> answers = requests.details(*records_of(many));
+        const std::vector<DetailsSaid> answers = requests.details(*records_of(many));
         // A hang guard, far under the minute each request may wait.
         EXPECT_LT(Clock::now() - asked, std::chrono::seconds(30));
         ASSERT_EQ(answers.size(), many.size());
-        for (Presence p : answers) EXPECT_EQ(p, Presence::Unknown);
+        for (const DetailsSaid& p : answers) EXPECT_EQ(p.presence, Presence::Unknown);
         EXPECT_LE(server.details_asked(), c.most_asked);
         EXPECT_GE(server.details_asked(), c.least_asked);
         // Unpacked: a server packing megabytes at its slowest setting would
@@ -525,7 +534,7 @@ TEST(ListingsSyncDetails, EveryRequestOfARunEndsWithinOneTime) {
         // not ask a server without the route again.
         const int before = server.details_asked();
         if (c.how == AccountServer::Details::Never || c.how == AccountServer::Details::Trickle) {
-            EXPECT_EQ(requests.details(*records_of({1})).front(), Presence::Unknown);
+            EXPECT_EQ(requests.details(*records_of({1})).front().presence, Presence::Unknown);
             EXPECT_EQ(server.details_asked(), before) << "past the run's time";
         }
         if (c.how == AccountServer::Details::Missing) {

@@ -21,6 +21,8 @@
 #include "manager/online_rows.h"
 #include "manager/sync_ledger.h"
 #include "manager/sync_proof.h"
+#include "manager/sync_state.h"
+#include "support/details_shapes.h"
 #include "support/listings_model.h"
 #include "support/print_qt.h"
 #include "server/http_pool.h"
@@ -109,9 +111,9 @@ public:
         for (int p : pages) answers.emplace(p, answer(p));
         return answers;
     }
-    std::optional<std::vector<Presence>> details(const std::vector<Listing>& listings) override {
+    std::optional<std::vector<DetailsSaid>> details(const std::vector<Listing>& listings) override {
         std::vector<std::string> asked;
-        std::vector<Presence> answers;
+        std::vector<DetailsSaid> answers;
         for (const Listing& r : listings) {
             asked.push_back(r->value("item_id", std::string()));
             const auto said = m_s.details.find(asked.back());
@@ -584,6 +586,50 @@ TEST(ListingsSyncCases, CompleteOnlyWhenTheListingsReadAccountForTheServersState
                 for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
                 if (!pages.empty()) EXPECT_EQ(pages.back().items->size(), want.listings);
             }
+        }
+    }
+}
+
+// The account's one page that counts other listings than it holds (a page
+// count of 1 beside a total past the page, or below what it holds) says two
+// things in one answer: nothing moved, and another sync gets the same. The
+// run fails telling so, in a box, never "sync again"; nothing is stored.
+TEST(ListingsSyncCases, APageOneThatContradictsItselfIsToldForWhatItIs) {
+    struct Case {
+        const char* name;
+        Record switches;
+        long long total;  // stated on the page instead of the true one (-1: the true one)
+        const char* told;
+    };
+    const Case cases[] = {
+        {"one page of 1091 listings on a page of 200", {{"count", 1091}, {"total_pages", 1}}, -1,
+         "The server's page 1 says the account has 1091 listings on 1 page, but holds 200."},
+        {"a total below what the one page holds", {{"count", 150}}, 120,
+         "The server's page 1 says the account has 120 listings on 1 page, but holds 150."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto model = ListingsModel::from_switches(c.switches);
+        if (c.total >= 0)
+            model->spoil([total = c.total](int, Record& answer) -> std::optional<std::pair<long, std::string>> {
+                answer["total_entries"] = total;
+                return std::nullopt;
+            });
+        for (int press = 1; press <= 2; ++press) {
+            std::vector<SyncPage> handed;
+            try {
+                test::sync_over(*model, {}, test::into(handed));
+                ADD_FAILURE() << "stored";
+            } catch (const ListingsSyncError& e) {
+                EXPECT_EQ(e.kind, ListingsSyncError::Kind::Contradicts);
+                const FailureNotice told = failure_notice(e, false);
+                EXPECT_EQ(told.way, FailureNotice::Way::Box);
+                EXPECT_EQ(told.title, "Listings");
+                EXPECT_EQ(told.text, QStringLiteral("The listings could not be loaded.\n\n") + QString::fromUtf8(c.told) +
+                                         " Another sync does not help while the server answers so.");
+                EXPECT_EQ(failure_notice(e, true).way, FailureNotice::Way::Nothing);
+            }
+            EXPECT_TRUE(handed.empty());
         }
     }
 }
@@ -1369,13 +1415,17 @@ struct Living {
     bool copies = false;
     // The run goes over HTTP, its pages asked for and answered at once.
     bool http = false;
-    // The listing details: each answer says nothing with this chance (a
-    // failure, a time-out, an error), calls an ended listing live with
-    // this one, and the route is gone (says nothing) after this many
-    // answers (-1: never).
+    // The listing details: each answer says nothing with this chance (in
+    // any shape that tells no end: a failure, a time-out, an error, one about
+    // another listing or site, the server's words of a listing it has not),
+    // calls an ended listing live with this one, and the route is gone (says
+    // nothing) after this many answers (-1: never).
     double details_fail = 0;
     double details_lie = 0;
     int details_gone_after = -1;
+    // A refresh: the list it replaces kept this share of its listings on the
+    // server's words that it has not them (they end where it says so again).
+    double heard_before = 0;
 };
 
 struct LivingRun {
@@ -1516,16 +1566,34 @@ LivingRun run_living(unsigned seed, const Living& o) {
     if (o.details_fail > 0 || o.details_lie > 0 || o.details_gone_after >= 0) {
         auto details_rng = std::make_shared<std::mt19937>(seed * 31u + 7u);
         auto answered = std::make_shared<int>(0);
-        model.details_from([o, details_rng, answered](const std::string&, bool held) -> std::optional<bool> {
+        // The answers that tell no end, in every shape they come in.
+        auto silent = std::make_shared<std::vector<test::DetailsShape>>();
+        for (const test::DetailsShape& s : test::details_shapes())
+            if (s.kind == DetailsAnswer::Kind::Failed || (s.kind == DetailsAnswer::Kind::NotFound && !s.confirmed))
+                silent->push_back(s);
+        model.details_text([o, details_rng, answered, silent](const std::string& id, bool held)
+                               -> std::optional<std::pair<long, std::string>> {
             const double roll = std::uniform_real_distribution<double>(0, 1)(*details_rng);
-            if (o.details_gone_after >= 0 && (*answered)++ >= o.details_gone_after) return std::nullopt;
-            if (roll < o.details_fail) return std::nullopt;
-            if (!held && roll < o.details_fail + o.details_lie) return true;
-            return held;
+            const bool gone = o.details_gone_after >= 0 && (*answered)++ >= o.details_gone_after;
+            if (gone || roll < o.details_fail) {
+                const test::DetailsShape& s =
+                    (*silent)[std::uniform_int_distribution<size_t>(0, silent->size() - 1)(*details_rng)];
+                return std::make_pair(s.status, test::details_body(s, id, ListingsModel::id_of(999999)));
+            }
+            if (!held && roll < o.details_fail + o.details_lie)
+                return std::make_pair(200L, Record{{"ok", true}, {"item_id", id}}.dump());
+            return std::nullopt;
         });
     }
     SyncSetup setup;
     if (o.refresh) setup.whole = before;
+    if (o.refresh && o.heard_before > 0) {
+        auto heard = std::make_shared<NotCheckedList>();
+        for (const Listing& r : *before)
+            if (std::uniform_real_distribution<double>(0, 1)(rng) < o.heard_before)
+                heard->push_back({to_std_text(r->value("item_id", Record())), NotChecked::Why::NotFound, "not found"});
+        setup.kept_before = heard;
+    }
     std::vector<SyncPage> handed;
     SyncTrace trace;
     try {
@@ -1775,6 +1843,7 @@ TEST(ListingsSyncModel, DetailsThatFailLieOrDisappearNeverCostAListing) {
                 options.details_fail = 0.3;
                 options.details_lie = 0.1;
                 options.details_gone_after = seed % 3 == 0 ? static_cast<int>(seed % 7) : -1;
+                options.heard_before = 0.02;
                 const LivingRun run = run_living(seed, options);
                 ++runs;
                 whole += run.whole;

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "manager/listings_cache.h"
 #include "manager/listings_sync.h"
 #include "manager/sync_state.h"
+#include "support/details_shapes.h"
 #include "support/fixtures.h"
 #include "support/listings_model.h"
 #include "support/print_qt.h"
@@ -78,7 +80,10 @@ TabRun tab_run(ListingsModel& model, std::atomic<bool>* cancel = nullptr,
     SyncSetup setup;
     setup.start_page = plan.start.start_page;
     setup.cancel = cancel;
-    if (plan.beside && loaded) setup.whole = loaded->items;
+    if (plan.beside && loaded) {
+        setup.whole = loaded->items;
+        setup.kept_before = plan.kept_before;
+    }
     RunSaves saves(writer, run, path, _listings_cache_key(kAccount, "ALL"), plan.beside, plan.keep_listings, cancel);
     if (plan.start.from_file) resume_from_file(setup, saves.pages_path());
     TabRun r;
@@ -201,7 +206,7 @@ TEST(ListingsSyncAsTheTabRunsIt, ARefreshKeepsWhatItCouldNotCheck) {
             const RefreshLabel label = refresh_label(info, "Unsold", now_seconds());
             EXPECT_EQ(label.caption, "Refresh Unsold");
             EXPECT_TRUE(label.text.startsWith(
-                QString::fromUtf8("1091 listings cached — 3 could not be checked; refresh later — last synced")))
+                QString::fromUtf8("1091 listings cached — 3 could not be checked: upstream; refresh later — last synced")))
                 << label.text.toStdString();
         }
         model->details_answer(ListingsModel::Details::Account);
@@ -209,6 +214,88 @@ TEST(ListingsSyncAsTheTabRunsIt, ARefreshKeepsWhatItCouldNotCheck) {
         EXPECT_FALSE(r.error.has_value());
         EXPECT_EQ(cache_now().state, CacheState::Complete);
         EXPECT_EQ(cached_ids(), model->ids());
+    }
+}
+
+// A refresh after three listings of a whole list ended, their details
+// answered in each shape the answer comes in, refreshed three times: a bare
+// "not found" leaves them out at once; the server's words of a listing it has
+// not keep them the first time (each named as such in the file, the line
+// quoting the words) and leave them out at the next refresh, which completes
+// and says so; every other answer keeps them at every refresh, the line
+// saying why; an answer that calls them live fails the refresh as changed,
+// the list stored staying. No refresh stores a list without a listing the
+// server holds.
+TEST(ListingsSyncAsTheTabRunsIt, EveryShapeOfTheDetailsAnswerEndsOnlyWhatItShowsEnded) {
+    using K = DetailsAnswer::Kind;
+    for (const TabShape& shape : kTabShapes) {
+        for (const test::DetailsShape& said : test::details_shapes()) {
+            // Every shape of the answer in one page shape; the ends in every one.
+            if (&shape != &kTabShapes.front() && said.kind != K::NotFound) continue;
+            SCOPED_TRACE(std::string(shape.name) + "; " + said.name);
+            test::TempSettings settings;
+            tab_run(*ListingsModel::from_switches(shaped(shape, 450)));
+            ASSERT_EQ(cache_now().state, CacheState::Complete);
+            const std::vector<std::string> whole = cached_ids();
+            Record sw = shaped(shape, 450);
+            sw["ends"] = test::ListingsModel::ends_every_third(300, 3);
+            const auto model = ListingsModel::from_switches(sw);
+            std::set<std::string> ended;
+            model->details_text([&](const std::string& id, bool held) -> std::optional<std::pair<long, std::string>> {
+                if (held) return std::nullopt;
+                ended.insert(id);
+                return std::make_pair(said.status, test::details_body(said, id, whole.front()));
+            });
+            for (int press = 1; press <= 3; ++press) {
+                SCOPED_TRACE(press);
+                const TabRun r = tab_run(*model);
+                const CacheInfo info = cache_now();
+                const RefreshLabel label = refresh_label(info, "Unsold", now_seconds());
+                ASSERT_EQ(ended.size(), 3u);
+                const bool ends_now = said.kind == K::NotFound && (said.confirmed || press >= 2);
+                if (said.kind == K::Found) {
+                    // The details call the listings live that the pages no longer list.
+                    ASSERT_TRUE(r.error.has_value());
+                    EXPECT_EQ(r.error->kind, ListingsSyncError::Kind::Changed);
+                    EXPECT_EQ(cached_ids(), whole);
+                    continue;
+                }
+                EXPECT_FALSE(r.error.has_value()) << (r.error ? r.error->what() : "");
+                if (ends_now) {
+                    EXPECT_EQ(info.state, CacheState::Complete);
+                    EXPECT_EQ(cached_ids(), model->ids());
+                    // Left out on the server's words: told once, by the refresh that did it.
+                    const bool told = !said.confirmed && press == 2;
+                    EXPECT_EQ(info.left_out->size(), told ? 3u : 0u);
+                    if (told) {
+                        EXPECT_TRUE(label.text.startsWith(QString::fromUtf8(
+                            "447 listings cached locally — 3 left out: the server calls them not found (“Listing ")))
+                            << label.text.toStdString();
+                    }
+                    continue;
+                }
+                // Kept where they stood, each named with what its details said.
+                EXPECT_EQ(info.state, CacheState::Unchecked);
+                EXPECT_EQ(cached_ids(), whole);
+                ASSERT_EQ(info.not_checked->size(), 3u);
+                std::set<std::string> named;
+                for (const NotChecked& n : *info.not_checked) {
+                    named.insert(n.id);
+                    EXPECT_EQ(n.why, said.kind == K::NotFound ? NotChecked::Why::NotFound : NotChecked::Why::Failed);
+                    EXPECT_TRUE(QString::fromStdString(n.text).contains(test::details_told(said, n.id, whole.front())))
+                        << n.text;
+                }
+                EXPECT_EQ(named, ended);
+                EXPECT_TRUE(label.text.startsWith(QString::fromUtf8("450 listings cached — 3 could not be checked: ")))
+                    << label.text.toStdString();
+                if (said.kind == K::NotFound) {
+                    EXPECT_TRUE(label.text.contains(QString::fromUtf8("the server calls them not found (“Listing ")))
+                        << label.text.toStdString();
+                } else {
+                    EXPECT_TRUE(label.text.contains("refresh later")) << label.text.toStdString();
+                }
+            }
+        }
     }
 }
 

@@ -39,6 +39,7 @@
 #include "manager/draft_items.h"
 #include "manager/profile_store.h"
 #include "support/bucket_write.h"
+#include "support/details_shapes.h"
 #include "opened_window.h"
 #include "publish/listing_rows.h"
 #include "settings/config.h"
@@ -239,7 +240,7 @@ TEST_F(ImportsInManager, FailedOrUnfitListingsChangeNothing) {
         {"varistack", &ImportsPart::_import_selected_multilisting, Record(), {"MultiListing", "Select an online listing first."}},
         {"listings", &ImportsPart::_revise_selected_listing, Record({{"title", "x"}}), {"Revise", "Selected row has no item_id."}},
         {"varistack", &ImportsPart::_import_selected_multilisting, Record({{"item_id", "110000000090"}}),
-         {"MultiListing", "Failed to load listing details."}},
+         {"MultiListing", "Failed to load listing details.\n\nThe server has no such listing: it may have ended."}},
         {"listings", &ImportsPart::_revise_selected_listing, Record({{"item_id", "110000000091"}}),
          {"Revise", "The marketplace did not answer the listing request (GetItem timed out)."}},
         {"listings", &ImportsPart::_import_selected_single_listing, Record({{"item_id", "110000000092"}}),
@@ -261,6 +262,70 @@ TEST_F(ImportsInManager, FailedOrUnfitListingsChangeNothing) {
         EXPECT_EQ(boxes.seen[0], k.box);
         EXPECT_EQ(bucket_keys(w), QStringList({"A"}));
         EXPECT_TRUE(w.st._temp_profile_id.isEmpty());
+    }
+}
+
+// Every shape of the listing details answer, for each of the three actions:
+// only a found listing lets an action go on. Anything else is one box under
+// the action's title, with its reason or the server's words, and the bucket
+// and the profile in force stay as they were: no revise row built from
+// nothing, no profile made of a listing the server has not.
+TEST_F(ImportsInManager, EveryShapeOfTheDetailsAnswerLetsOnlyAFoundListingGoOn) {
+    const std::string id = "110000000005";
+    const std::string other = "170000000900";
+    struct Action {
+        const char* mode;
+        void (ImportsPart::*action)();
+        const char* title;
+    };
+    const Action actions[] = {
+        {"listings", &ImportsPart::_revise_selected_listing, "Revise"},
+        {"listings", &ImportsPart::_import_selected_single_listing, "Import"},
+        {"varistack", &ImportsPart::_import_selected_multilisting, "MultiListing"},
+    };
+    for (const Action& a : actions) {
+        Opened c(a.mode);
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes({{"Save imported profile?", QMessageBox::No}});
+        test::settle();
+        for (const test::DetailsShape& shape : test::details_shapes()) {
+            SCOPED_TRACE(std::string(a.title) + " / " + shape.name);
+            server().reset();
+            server().sign_in("seller_one");
+            if (shape.status == 0) server().fault("/web/listing_details", "close", -1);
+            else
+                server().fault("/web/listing_details", "status", 1,
+                               {{"status", shape.status}, {"body", test::details_body(shape, id, other)}});
+            fill_bucket(w, {{{"key", "A"}, {"clean_title", "A"}}}, "A");
+            const QString profile_before = w.st._temp_profile_id;
+            boxes.seen.clear();
+            select_online_row(w, {{"item_id", id}, {"site", "NL"}, {"title", "Lamp"}});
+            run(w, a.action);
+            std::vector<BoxAnswerer::Seen> told;
+            for (const auto& b : boxes.seen)
+                if (b.title == a.title) told.push_back(b);
+            if (shape.kind == manager::DetailsAnswer::Kind::Found) {
+                if (a.action == &ImportsPart::_revise_selected_listing) {
+                    EXPECT_EQ(bucket_keys(w), QStringList({"A", QString::fromStdString("REVISE-" + id)}));
+                    ASSERT_EQ(told.size(), 1u);
+                    EXPECT_TRUE(told[0].text.startsWith("Added to bucket in REVISE MODE.\n\nItem: Lamp\n"));
+                } else if (a.action == &ImportsPart::_import_selected_single_listing) {
+                    EXPECT_TRUE(told.empty());
+                    EXPECT_FALSE(w.st._temp_profile_id.isEmpty());
+                    EXPECT_NE(w.st._temp_profile_id, profile_before);
+                } else {
+                    // Found, it goes on to ask whether the listing has variations.
+                    ASSERT_EQ(told.size(), 1u);
+                    EXPECT_EQ(told[0].text, "This listing has no variations (not a MultiListing).");
+                }
+                continue;
+            }
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].text.contains(test::details_told(shape, id, other))) << told[0].text.toStdString();
+            EXPECT_FALSE(told[0].text.startsWith("Added")) << told[0].text.toStdString();
+            EXPECT_EQ(bucket_keys(w), QStringList({"A"}));
+            EXPECT_EQ(w.st._temp_profile_id, profile_before);
+        }
     }
 }
 

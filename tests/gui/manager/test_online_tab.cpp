@@ -590,11 +590,12 @@ TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
 }
 
 // A refresh after three listings of the whole list ended, while the listing
-// details fail (500 for every listing; `ok` false with an error text; 404
-// for one listing while the route answers for the others; no answer in the
-// run's time): each listing whose details said nothing is kept, the list is
-// stored not as complete, and the line beside the button says how many
-// could not be checked and what to do. While the details are asked the line
+// details fail (500 for every listing; `ok` false with an error text, the
+// server's words of listings it has not, which prove nothing the first time;
+// 404 for one listing while the route answers for the others; no answer in
+// the run's time): each listing whose details said nothing is kept, the list
+// is stored not as complete, and the line beside the button says how many
+// could not be checked, what their details said and what to do. While the details are asked the line
 // says what the run waits for. Once the details answer, the next refresh
 // completes with what the server holds.
 TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo) {
@@ -604,13 +605,15 @@ TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo)
         Record extra;
         size_t kept;
         bool hangs;
+        const char* said;  // what the line says their details said
     };
     const Case cases[] = {
-        {"500", "500", Record::object(), 3, false},
+        {"500", "500", Record::object(), 3, false, "Internal Server Error; refresh later"},
         {"ok false with an error text", "status",
-         {{"status", 200}, {"body", {{"ok", false}, {"error", "The marketplace did not answer in time."}}}}, 3, false},
-        {"404 for one of them", "404", {{"query", {{"item_id", "110000000700"}}}}, 1, false},
-        {"no answer in the run's time", "hold", {{"hold_ms", 60000}}, 3, true},
+         {{"status", 200}, {"body", {{"ok", false}, {"error", "The marketplace did not answer in time."}}}}, 3, false,
+         "the server calls them not found (“The marketplace did not answer in time”); refresh to confirm"},
+        {"404 for one of them", "404", {{"query", {{"item_id", "110000000700"}}}}, 1, false, "Not Found; refresh later"},
+        {"no answer in the run's time", "hold", {{"hold_ms", 60000}}, 3, true, "; refresh later"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,14 +650,41 @@ TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo)
         EXPECT_EQ(std::count(stored.begin(), stored.end(), "110000000700"), 1) << "kept where it stood";
         EXPECT_EQ(ids(w->st._all_ebay_items), stored);
         const QString line = tab().lbl_last_sync->text();
-        const QString told = unchecked_text(static_cast<qsizetype>(stored.size()), c.kept);
+        const QString told =
+            QString::fromUtf8("%1 listings cached — %2 could not be checked: ").arg(stored.size()).arg(c.kept);
         EXPECT_TRUE(line.startsWith(told)) << qPrintable(line);
+        EXPECT_TRUE(line.contains(QString::fromUtf8(c.said))) << qPrintable(line);
         EXPECT_TRUE(tab().lbl_last_sync->shown_text().replace(QChar('\n'), QChar(' ')).startsWith(told))
             << qPrintable(tab().lbl_last_sync->shown_text());
         EXPECT_TRUE(tab().btn_refresh->isEnabled());
         EXPECT_TRUE(boxes.seen.empty());
         EXPECT_FALSE(QFile::exists(resume_cache_path(cache_path("ALL"))));
         if (c.hangs) test::shoot(w, "online_unchecked_line");
+        // The kept listings show as not checked: never under "Active" (nor
+        // as what their records said), found by the search as not checked.
+        QString kept_title;
+        for (const Listing& r : *file->items)
+            if (listing_item_id(*r) == "110000000700") kept_title = listing_title(*r);
+        ASSERT_FALSE(kept_title.isEmpty());
+        const auto shown_700 = [&]() -> std::optional<QString> {
+            for (int i = 0; i < tab().tree_ebay->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = tab().tree_ebay->topLevelItem(i);
+                const Record online = object_at(w->st._ebay_row, row->data(0, Qt::UserRole).toString().toStdString().c_str());
+                if (trimmed_text_at(online, "item_id") == "110000000700") return row->text(4);
+            }
+            return std::nullopt;
+        };
+        tab().ent_query->setText(kept_title);
+        QTest::keyClick(tab().ent_query, Qt::Key_Return);
+        for (const char* status : {"Active", "All"}) {
+            SCOPED_TRACE(status);
+            w->st.var_status.set(status);
+            const std::optional<QString> shown = shown_700();
+            if (QString(status) == "Active") EXPECT_FALSE(shown.has_value()) << qPrintable(*shown);
+            else EXPECT_EQ(shown.value_or("none"), QString::fromLatin1(kNotCheckedStatus));
+        }
+        tab().ent_query->clear();
+        w->st.var_status.set("All");
         // The details answer again: the next refresh shows the three ended.
         server().control("DELETE", "/__stub/faults");
         tab().sync_details_ms = 30000;
@@ -665,6 +695,59 @@ TEST_F(OnlineTabTest, ARefreshWhoseDetailsFailKeepsWhatItCouldNotCheckAndSaysSo)
         EXPECT_EQ(after->info().state, CacheState::Complete);
         EXPECT_EQ(ids(after->items), server_ids());
         EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("1088 listings cached locally — last synced")));
+    }
+}
+
+// Three listings of a whole list end, and the server calls each not found in
+// words of its own ("Listing … was not found for this account."). The first
+// refresh keeps them, shown as not checked, the line quoting the server; the
+// second hears the same and completes with the server's list, the line
+// saying which were left out and why; another running copy opening the
+// cache in between sees the same. In both page shapes.
+TEST_F(OnlineTabTest, AListTheServerKeepsCallingNotFoundCompletesAtTheSecondRefresh) {
+    for (const Shape& shape : {Shape{"with a total", Record::object()}, Shape{"items and total_pages only", {{"pages_only", true}}}}) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_FALSE(whole_list_synced(1091).isEmpty());
+        BoxAnswerer boxes;
+        Record sw = shape.switches;
+        sw["ends"] = Record::array({{{"listing", 300}}, {{"listing", 700}}, {{"listing", 900}}});
+        sw["ended_details"] = {{"ok", false}, {"error", "Listing {id} was not found for this account."}};
+        switches(sw);
+        w->show();
+        w->resize(1366, 740);
+        tab().btn_refresh->click();
+        ASSERT_TRUE(wait_runs_done());
+        const std::optional<LoadedCache> kept = _load_listings_cache(cache_path("ALL"));
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->info().state, CacheState::Unchecked);
+        EXPECT_EQ(kept->items->size(), 1091u);
+        ASSERT_EQ(kept->not_checked->size(), 3u);
+        const QString first = tab().lbl_last_sync->text();
+        EXPECT_TRUE(first.startsWith(QString::fromUtf8(
+            "1091 listings cached — 3 could not be checked: the server calls them not found (“Listing 1100000")))
+            << qPrintable(first);
+        EXPECT_TRUE(first.contains(QString::fromUtf8("was not found for this account”); refresh to confirm — last synced")))
+            << qPrintable(first);
+        w->st.var_status.set("Active");
+        for (int i = 0; i < tab().tree_ebay->topLevelItemCount(); ++i)
+            EXPECT_NE(tab().tree_ebay->topLevelItem(i)->text(4), QString::fromLatin1(kNotCheckedStatus));
+        // What another running copy opening this cache is told.
+        EXPECT_EQ(refresh_label(kept->info(), "Unsold", now_seconds()).text.section(QString::fromUtf8(" — last"), 0, 0),
+                  first.section(QString::fromUtf8(" — last"), 0, 0));
+
+        tab().btn_refresh->click();
+        ASSERT_TRUE(wait_runs_done());
+        const std::optional<LoadedCache> after = _load_listings_cache(cache_path("ALL"));
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->info().state, CacheState::Complete);
+        EXPECT_EQ(ids(after->items), server_ids());
+        EXPECT_EQ(ids(w->st._all_ebay_items), server_ids());
+        const QString second = tab().lbl_last_sync->text();
+        EXPECT_TRUE(second.startsWith(QString::fromUtf8(
+            "1088 listings cached locally — 3 left out: the server calls them not found (“Listing 1100000")))
+            << qPrintable(second);
+        EXPECT_TRUE(boxes.seen.empty());
+        w->st.var_status.set("All");
     }
 }
 
@@ -1167,11 +1250,13 @@ TEST_F(OnlineTabTest, FiltersFindWhatTheTableShows) {
     EXPECT_EQ(tab().tree_ebay->topLevelItem(0)->text(1), title);
 }
 
-// The line beside the refresh button keeps whole words, and on the
-// laptops sellers have (1366 x 768, 1280 x 800) shows each of its texts
-// whole, over two lines where one is too short: the cache's line, the
-// listings that changed during a sync, the listings a refresh could not
-// check, and what a run waits for while it asks the details.
+// The line of the cache keeps whole words, and on the laptops sellers have
+// (1366 x 768, 1280 x 800) shows each of its texts whole, over two lines
+// where one is too short: the cache's line, the listings that changed during
+// a sync, the listings a refresh could not check with what their details
+// said (the server's words of listings it calls not found, a failure, a
+// server without the details route), the listings a refresh left out, and
+// what a run waits for while it asks the details.
 TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
     write_cache(own_records(450, false), std::nullopt, std::nullopt, true);
     open();
@@ -1181,13 +1266,24 @@ TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
     const QString cache_line = label->text();
     ASSERT_TRUE(cache_line.startsWith(QString::fromUtf8("450 listings cached locally — last synced"))) << qPrintable(cache_line);
     EXPECT_EQ(label->toolTip(), cache_line);
-    // Each text, and what of it the line shows whole (the time a list was
-    // saved may give way to what the seller has to do).
-    const std::pair<QString, QString> texts[] = {
-        {cache_line, cache_line},
-        {QString::fromStdString(listings_changed_text(20000)), QString::fromStdString(listings_changed_text(20000))},
-        {unchecked_text(20000, 12) + QString::fromUtf8(" — last synced 59m ago"), unchecked_text(20000, 12)},
-        {checking_banner(12, 19800), checking_banner(12, 19800)},
+    // Each text, and what of it the line shows whole: all of it, what stands
+    // in the way of a whole list and the time it was saved too.
+    const auto synced = [](const QString& line) { return line + QString::fromUtf8(" — last synced 59m ago"); };
+    const NotCheckedList not_found = {{"110000000900", NotChecked::Why::NotFound, "Listing 110000000900 was not found for this account."},
+                                      {"110000000901", NotChecked::Why::NotFound, "Listing 110000000901 was not found for this account."},
+                                      {"110000000902", NotChecked::Why::NotFound, "Listing 110000000902 was not found for this account."}};
+    const NotCheckedList no_route = {{"110000000900", NotChecked::Why::NotAsked,
+                                      "the server has no listing details route; it is asked again after 14:05"}};
+    const NotCheckedList failed = {{"110000000900", NotChecked::Why::Failed, "Service Unavailable"}};
+    const QString texts[] = {
+        cache_line,
+        QString::fromStdString(listings_changed_text(20000)),
+        synced(unchecked_text(20000, 12)),
+        synced(unchecked_text(20000, 3, not_found)),
+        synced(unchecked_text(20000, 1, no_route)),
+        synced(unchecked_text(20000, 1, failed)),
+        synced(QString::fromUtf8("19997 listings cached locally — ") + left_out_text(not_found)),
+        checking_banner(12, 19800),
     };
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -1195,19 +1291,13 @@ TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
         w->resize(size);
         settle(200);
         const int bar_before = tab().btn_refresh->parentWidget()->height();
-        for (const auto& [text, whole] : texts) {
+        for (const QString& text : texts) {
             SCOPED_TRACE(qPrintable(QStringLiteral("%1 x %2: %3").arg(size.width()).arg(size.height()).arg(text)));
             label->set_status(text);
             settle(50);
             const QString shown = label->shown_text();
-            QString joined = QString(shown).replace(QChar('\n'), QChar(' '));
-            if (joined != text) {
-                ASSERT_TRUE(joined.endsWith(QString::fromUtf8(" …"))) << qPrintable(shown);
-                joined.chop(2);
-                // Whole words, a mark that ends one (a comma, a dash) may go.
-                EXPECT_TRUE(text.startsWith(joined) && !text.at(joined.size()).isLetterOrNumber()) << qPrintable(shown);
-            }
-            EXPECT_TRUE(joined.startsWith(whole)) << qPrintable(shown);
+            const QString joined = QString(shown).replace(QChar('\n'), QChar(' '));
+            EXPECT_EQ(joined, text) << qPrintable(shown);
             for (const QString& line : shown.split(QChar('\n')))
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << qPrintable(line);
             EXPECT_LE(label->fontMetrics().lineSpacing() * static_cast<int>(shown.count(QChar('\n')) + 1),
@@ -1215,7 +1305,7 @@ TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
             // The bar does not grow for a longer text.
             EXPECT_EQ(tab().btn_refresh->parentWidget()->height(), bar_before);
         }
-        label->set_status(texts[2].first);
+        label->set_status(texts[3]);
         settle(50);
         test::shoot(w, size.width() == 1366 ? "online_status_line" : "online_status_line_1280");
     }

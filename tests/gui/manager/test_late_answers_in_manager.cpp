@@ -182,12 +182,17 @@ TEST_F(LateAnswers, BulkReviewsPhotoAnalysisForAPhotoTheRowNoLongerHasLandsNowhe
         const Record replaced = *item(w, "b");
         server().control("DELETE", "/__stub/faults");
         server().release_held();
+        // The answer is told when it arrives; what it changed is judged after that.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return status(w).contains("was not applied to \"b\": its photos, description or category changed "
+                                          "meanwhile.");
+            },
+            test::kWait))
+            << status(w).toStdString();
         settle(w);
         EXPECT_EQ(*item(w, "b"), replaced);
         EXPECT_FALSE(analysed(*item(w, "b")));
-        EXPECT_TRUE(status(w).contains("was not applied to \"b\": its photos, description or category changed "
-                                       "meanwhile."))
-            << status(w).toStdString();
     }
 }
 

@@ -113,6 +113,18 @@ UndoEntry profile_change(const QString& before, const QString& after) {
     return e;
 }
 
+UndoEntry kept_change(const ItemView& item, const Record& before, const Record& after) {
+    UndoEntry e;
+    e.kind = UndoEntry::Kind::Kept;
+    e.column = QStringLiteral("kept");
+    e.item = item;
+    if (item) e.row_id = draft_key(*item);
+    FieldChange c = diff_fields(before.is_object() ? before : Record::object(), after.is_object() ? after : Record::object());
+    e.before = std::move(c.before);
+    e.after = std::move(c.after);
+    return e;
+}
+
 bool changes_anything(const UndoEntry& e) {
     if (e.kind == UndoEntry::Kind::Rows) return !e.rows.empty();
     return !e.before.empty();
@@ -385,6 +397,20 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
                 if (s.value) fields[s.key] = *s.value;
             set_window(fields, now);
             return true;
+        }
+        case UndoEntry::Kind::Kept: {
+            // What the row keeps per site goes back and forth with the step
+            // that wrote it, also while the row is out of the bucket; it
+            // shows nowhere, so it moves nothing the seller sees.
+            const ItemView item = e.item.lock();
+            if (!item) return false;
+            BucketSteps::SiteKept& kept = f.steps.m_site_kept[item.get()];
+            if (kept.item.lock() != item) kept = {item, Record::object()};
+            FieldStates& to = forward ? e.after : e.before;
+            FieldStates& from = forward ? e.before : e.after;
+            from = current_states(kept.by_site, to);
+            restore_fields(kept.by_site, to);
+            return false;
         }
         case UndoEntry::Kind::Rows: {
             const bool put_in = forward == e.present_after;

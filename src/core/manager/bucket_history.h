@@ -54,6 +54,7 @@ struct UndoEntry {
         Parent,  // the parent specifics of a variation listing
         Rows,    // items that entered the bucket (`present_after`) or left it
         Window,  // the window's part (window_fields() below): the fields of `before` and `after`
+        Kept,    // what `item` keeps per site for the way back (bucket_steps.h): sites of `before` and `after`
     };
     Kind kind = Kind::Fields;
     QString row_id;               // the row the step was taken on (or "")
@@ -110,6 +111,9 @@ Record window_fields(const QString& profile_id, const QString& category_id, cons
 UndoEntry window_change(const Record& before, const Record& after);
 // The entry of a change of the profile in force alone.
 UndoEntry profile_change(const QString& before, const QString& after);
+// The entry of a change of what the item keeps per site, from `before` to
+// `after` (objects: site -> what the row held there).
+UndoEntry kept_change(const ItemView& item, const Record& before, const Record& after);
 // True when the entry changes something.
 bool changes_anything(const UndoEntry& e);
 

@@ -360,13 +360,13 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     } else {
         drawn.reserve(st._draft_items.size());
         const bool fill = lay == Layout::SingleItems && !defaults_filled;
-        const std::shared_ptr<const Record> cfg = st._cfg.get();
-        const manager::BucketDoor::Following drawn_rows(w.cells().door(), manager::BucketDoor::Following::Why::RowsDrawn);
-        for (const ItemView& item : st._draft_items) {
-            if (!item || (lay == Layout::SingleItems && !_single_item_matches_filter(*item))) continue;
-            if (fill) w.profiles()._ensure_single_item_defaults(drawn_rows, item, *cfg);
-            drawn.push_back(manager::draw_row(item, lay));
-        }
+        ItemViews shown;
+        shown.reserve(st._draft_items.size());
+        for (const ItemView& item : st._draft_items)
+            if (item && (lay != Layout::SingleItems || _single_item_matches_filter(*item))) shown.push_back(item);
+        // A row being drawn takes the identity defaults its settings give it.
+        if (fill) w.cells().door().fill_drawn_defaults(shown, *st._cfg.get());
+        for (const ItemView& item : shown) drawn.push_back(manager::draw_row(item, lay));
     }
     if (!read || !read->ordered)
         drawn = manager::in_draw_order(std::move(drawn), lay, main, QString::fromLatin1(kAutoIdPrefix));
@@ -795,10 +795,10 @@ void BucketTable::set_as_main(const manager::PressedRows& rows) {
     if (st._mode == u"listings" || !tree_draft || rows.empty()) return;
     // One step of undo: the main item, the title and price it brings and the
     // listing's specifics the profile gives with it.
-    manager::BucketDoor door = w.cells().door();
+    manager::BucketDoor& door = w.cells().door();
     manager::Landed landed;
     {
-        manager::BucketDoor::Step step(door);
+        const manager::BucketDoor::Step step = door.step();
         landed = door.set_main(rows);
         if (landed.reached > 0 && !st._selected_profile_id.isEmpty()) w.profiles()._apply_profile_to_ml_specifics();
     }

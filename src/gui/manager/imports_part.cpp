@@ -345,7 +345,7 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
                           // category row, the draft header and every row it
                           // reaches go back together (with the earlier
                           // import's profile given up, when the seller says so).
-                          manager::BucketDoor::Step step(w.cells().door());
+                          manager::BucketDoor::Step step = w.cells().door().step();
                           _cleanup_stale_temp_profile(step);
                           const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
                           const QString listing_site =
@@ -481,7 +481,7 @@ void ImportsPart::_save_imported_profile_as() {
     if (!ok || !named) return;
     if (st._temp_profile_id == id) st._temp_profile_id.clear();
     // The rows take the named profile as one step of undo, as any profile choice.
-    select_profile(manager::BucketDoor::Step(w.cells().door()), id);
+    select_profile(w.cells().door().step(), id);
 }
 
 void ImportsPart::_update_revise_mode_indicator() {

@@ -255,11 +255,12 @@ public:
     // entries. False when the save was refused.
     bool take_site(const QString& site);
 
+    // After an application: the preview follows the previewed row.
+    void after_applied(const manager::ItemViews& changed);
+
 private:
     // The bucket's rows, to read.
     manager::ItemViews all_items() const;
-    // After an application: the preview follows the previewed row.
-    void after_applied(const manager::ItemViews& changed);
     // The category an online listing's specifics are translated into.
     QString translation_category() const;
     manager::CategoryDataService& data() const;

@@ -131,6 +131,26 @@ void BucketDoor::look_at_window() {
     m_rules->rescope(m_hooks.profile_scope());
 }
 
+bool BucketDoor::undo() {
+    const Busy busy(*this);
+    const bool moved = m_edits.undo();
+    if (moved) land_known_checks();
+    return moved;
+}
+
+bool BucketDoor::redo() {
+    const Busy busy(*this);
+    const bool moved = m_edits.redo();
+    if (moved) land_known_checks();
+    return moved;
+}
+
+void BucketDoor::land_known_checks() {
+    for (const QString& key : f.steps.m_late.checks_waiting())
+        if (const std::optional<Record> options = m_data.condition_options_of(key))
+            land_condition_options(key, *options);
+}
+
 CellEdits BucketDoor::edits(std::function<void(int, int)> progress) const {
     EditHooks hooks = m_hooks;
     hooks.progress = std::move(progress);
@@ -522,6 +542,25 @@ std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const Load& load, const s
     check(load);
     const Busy busy(*this);
     return add_each(rows, cfg, options, each, nullptr);
+}
+
+ItemViews BucketDoor::fill_posted_conditions(const Load& load, const ItemViews& rows, const Record& cfg) {
+    check(load);
+    const Busy busy(*this);
+    const QString site = rules().scope().site;
+    return views(follow_up(rows, QStringLiteral("condition"), [&](const DraftItem& item) {
+        if (!trimmed_text_at(*item, "condition_id").isEmpty() || !trimmed_text_at(*item, "condition_label").isEmpty())
+            return;
+        const std::optional<Record> known = m_data.condition_options(site, m_data.condition_category_of(*item));
+        std::optional<logic::ConditionIndex> index;
+        if (known) index.emplace(logic::condition_options_from_records(*known));
+        // A variation listing goes out with its main item's condition, else the batch settings'.
+        const Record rule = m_edits.layout() == Layout::Variation ? Record::object() : rules().default_rule(*item, cfg);
+        const logic::ConditionChoice c = posted_condition(rule, cfg, index ? &*index : nullptr);
+        if (c.id.isEmpty() && c.label.isEmpty()) return;
+        (*item)["condition_id"] = to_std(c.id);
+        (*item)["condition_label"] = to_std(c.label);
+    }));
 }
 
 std::vector<BucketDoor::AddedRow> BucketDoor::add_each(const std::vector<Record>& rows, const Record& cfg,

@@ -192,6 +192,11 @@ public:
 
     // Cell edits, pastes, undo and redo, the copy buffer.
     CellEdits& edits() { return m_edits; }
+    // Ctrl+Z and Ctrl+Y: one step back or forward (CellEdits::undo, redo).
+    // A check of a row's condition that the move lets wait again, and whose
+    // answer came meanwhile, takes it at once.
+    bool undo();
+    bool redo();
     // The same with a progress hook for a paste over many rows.
     CellEdits edits(std::function<void(int done, int total)> progress) const;
     ProfileRules& rules() const { return *m_rules; }
@@ -324,6 +329,12 @@ public:
     // what was added until then stays, and is the step.
     std::vector<AddedRow> add_rows(const std::vector<Record>& rows, const Record& cfg, const AddOptions& options,
                                    const EachAdded& each = {});
+    // Rows that came in with a load without a condition of their own show
+    // the one they are posted with (posted_condition(): their profile's,
+    // else the batch settings', checked against the options of the category
+    // they show when those are known; a variation listing's the batch
+    // settings'). Returns the rows it changed.
+    ItemViews fill_posted_conditions(const Load& load, const ItemViews& rows, const Record& cfg);
     // The same as part of a load (no step).
     std::vector<AddedRow> add_rows(const Load& load, const std::vector<Record>& rows, const Record& cfg,
                                    const AddOptions& options, const EachAdded& each = {});
@@ -438,6 +449,8 @@ private:
     class Busy;
     // The rules read the window again (not while a call of the door runs).
     void look_at_window();
+    // The checks of rows' conditions that wait for answers known by now take them.
+    void land_known_checks();
     // Whether the window shows the site a picker was opened on, else the refusal.
     bool on_site(const OpenedFor& opened, Landed& out) const;
     Following following(Following::Why why) const;

@@ -474,6 +474,9 @@ BucketHistory::Outcome BucketHistory::move_batch(std::vector<UndoBatch>& from, s
     } else {
         for (auto it = batch.rbegin(); it != batch.rend(); ++it) step(*it);
     }
+    // What the step's picks made wait for goes back and forth with it: the
+    // pick before it waits again once it is taken back.
+    for (const CheckWaitChange& c : batch.waits) f.steps.m_late.put_check(c.item, forward ? c.after : c.before);
     to.push_back(std::move(batch));
     return any ? Outcome::Applied : Outcome::Missed;
 }

@@ -25,9 +25,11 @@
 // to join and changes nothing.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,12 +68,30 @@ struct UndoEntry {
     BucketHeader header_before, header_after;     // Rows
 };
 
+// What a row waits for to have its condition checked against its new
+// category (late_answers.h): the step whose pick asked, and the answers.
+struct CheckWait {
+    std::uint64_t step = 0;
+    QStringList what;
+    bool operator==(const CheckWait&) const = default;
+};
+// A step's change of what a row waits for: the wait it took the place of
+// (none: the row waited for nothing) and its own.
+struct CheckWaitChange {
+    std::weak_ptr<Record> item;
+    std::optional<CheckWait> before, after;
+};
+
 // One step of undo: its entries, and the number that names the step from
 // the moment it is pushed (numbers only grow, so a step is never mistaken
 // for a later one).
 struct UndoBatch : std::vector<UndoEntry> {
     using std::vector<UndoEntry>::vector;
     std::uint64_t step = 0;
+    // The checks of a row's condition the step made wait, with the ones
+    // they took the place of: undo puts the earlier ones back, so a pick
+    // taken back leaves the pick before it waiting as it did.
+    std::vector<CheckWaitChange> waits;
     // The window's target site before and after the step ("" where the
     // window keeps none): a step is taken back only on the site it left the
     // bucket on, and done again only on the site it was taken on, so no

@@ -468,14 +468,14 @@ void CellEditing::place_open_editor() {
 // ---- values, undo and redo -------------------------------------------------------------------------------
 
 void CellEditing::_undo_cell_edit() {
-    if (!edits().undo()) return;
+    if (!door().undo()) return;
     // What the batch put back may be what the profiles gave under settings saved since.
     w.follower().after_history_move(st.steps.last_undone());
     after_change();
 }
 
 void CellEditing::_redo_cell_edit() {
-    if (!edits().redo()) return;
+    if (!door().redo()) return;
     w.follower().after_history_move(st.steps.last_done());
     after_change();
 }

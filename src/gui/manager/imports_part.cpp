@@ -844,12 +844,17 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     manager::CategoryFilterChoices filled_choices;
     {
         const std::shared_ptr<const Record> cfg = st._cfg.get();
+        // A row without a condition shows the one it is posted with: in Single
+        // items its own profile's (given with its defaults below), else the
+        // profile's in force.
+        if (!st._single_mode) w.cells().door().fill_posted_conditions(load, rows, *cfg);
         const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
             const ItemView& item = rows[i];
             if (!item) return;
             if (st._single_mode) {
                 if (bucket._single_item_matches_filter(*item))
                     w.profiles()._ensure_single_item_defaults(load, item, *cfg, false);
+                w.cells().door().fill_posted_conditions(load, {item}, *cfg);
                 filled_choices.add(*item);
             }
             if (digest_again) digest_again->add(*item);

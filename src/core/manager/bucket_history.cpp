@@ -315,9 +315,25 @@ bool BucketHistory::land_fact(const DraftItem& item, const FactHolds& holds,
     const auto pins = [&item](const UndoEntry& e) {
         return e.kind == UndoEntry::Kind::Fields && e.item.lock() == item;
     };
+    // A step that leaves the row as it is while the window's part moves (the
+    // site switched, the category row the row shows) can still take the row
+    // from a state that holds what the answer was asked for to one that does
+    // not: it takes the answer's fields back and forth in an entry of its own.
+    const auto own_entry = [&](UndoBatch& batch, const Record& row, const Record& win_before, const Record& win_after) {
+        if (std::any_of(batch.begin(), batch.end(), pins)) return;
+        if (holds(row, win_before) == holds(row, win_after)) return;
+        UndoEntry e;
+        e.kind = UndoEntry::Kind::Fields;
+        e.item = item;
+        e.row_id = draft_key(*item);
+        e.column = QStringLiteral("ai");
+        merge_fact(e, row, win_before, row, win_after, holds, change);
+        if (changes_anything(e)) batch.push_back(std::move(e));
+    };
     // Back through what was done: the step being taken, then the undo stack.
     Record row = now, win = window_now;
     const auto back = [&](UndoBatch& batch, const Record& win_before) {
+        own_entry(batch, row, win_before, win);
         for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
             if (!pins(*it)) continue;
             Record before = row;
@@ -334,6 +350,7 @@ bool BucketHistory::land_fact(const DraftItem& item, const FactHolds& holds,
     win = window_now;
     for (auto b = f.steps.m_redo.rbegin(); b != f.steps.m_redo.rend(); ++b) {
         const Record win_after = window_after_batch(*b, win);
+        own_entry(*b, row, win, win_after);
         for (UndoEntry& e : *b) {
             if (!pins(e)) continue;
             Record after = row;

@@ -148,7 +148,8 @@ manager::EditHooks CellEditing::hooks() {
                       {"category_display", to_std(st.draft_category_display.get())},
                       {"category_from_profile", w.profiles().category_is_the_profiles()},
                       {"profile_category", to_std(w.profiles().category_of_profile_in_force())},
-                      {"site", to_std(manager::site_or_nl(st._site_code))}};
+                      {"site", to_std(manager::site_or_nl(st._site_code))},
+                      {"defaults_by_site", w.profiles().default_profiles_by_site()}};
     };
     hooks.show_window = [this](const Record& whole, const Record& changed) { w.profiles().show_window(whole, changed); };
     hooks.take_site = [this](const QString& site) { return w.profiles().take_site(site); };

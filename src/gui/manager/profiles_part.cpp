@@ -484,7 +484,9 @@ void ProfilesPart::apply_profile_choice(const Scope& scope) {
 void ProfilesPart::show_profile_in_force(const QString& pid) {
     st._selected_profile_id = pid;
     w.hold_profiles_in_use();
-    const QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
+    QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
+    // Single items names "no profile" as its combobox does everywhere else.
+    if (st._single_mode && pid.isEmpty()) label = st._no_profile_label;
     st._selected_profile_label = label;
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
     st.var_profile_choice.set(label);
@@ -504,6 +506,7 @@ QString ProfilesPart::category_of_profile_in_force() const {
 }
 
 void ProfilesPart::show_window(const Record& window, const Record& changed) {
+    if (const Record* kept = find(window, "defaults_by_site"); kept && kept->is_object()) m_default_by_site = *kept;
     const QString pid = text_at(window, "profile_id");
     if (window.contains("profile_id") && pid != st._selected_profile_id) show_profile_in_force(pid);
     if (!window.contains("category_id")) return;
@@ -1636,7 +1639,15 @@ bool ProfilesPart::switch_site(const Scope& scope, const QString& site) {
         _refresh_site_badge();
         status(QStringLiteral("Converting item specifics to the language for eBay %1...").arg(new_site));
         try {
+            // Single items: the default profile for new rows is the one the
+            // window had on this site when it left it, while it is stored.
+            const QString left_with = st._selected_profile_id;
             _init_profiles_for_mode();
+            if (st._single_mode) {
+                m_default_by_site[to_std(old_site)] = to_std(left_with);
+                const QString back = text_at(m_default_by_site, to_std(new_site).c_str());
+                if (!back.isEmpty() && !_get_profile_by_id(*st._cfg.get(), back).empty()) st._selected_profile_id = back;
+            }
             _refresh_profile_combo(scope, st._selected_profile_id);
         } catch (const std::exception&) {
         }

@@ -34,6 +34,10 @@ public:
     std::uint64_t last_undone() const { return m_redo.empty() ? 0 : m_redo.back().step; }
     // Whether a step is being taken now.
     bool step_open() const { return m_open.depth > 0; }
+    // Whether the bucket's rules are at work now (a step, a paste over many
+    // rows letting the window paint between them): what they write is drawn
+    // once they are done.
+    bool at_work() const { return step_open() || m_late.under_way(); }
 
     // Where the rules' applications wait for a category's data (late_answers.h).
     // (The history of a bucket without a window, as a test keeps it, hands

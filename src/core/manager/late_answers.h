@@ -118,6 +118,8 @@ public:
     bool waits(const QString& what) const;
     // The answers the checks of rows' conditions wait for now.
     QStringList checks_waiting() const;
+    // Whether an operation of the bucket's rules is under way (a Step or an Outside).
+    bool under_way() const { return m_depth > 0; }
     // Nothing waits any more (the bucket was replaced).
     void clear();
 

@@ -12,6 +12,13 @@ namespace {
 
 bool is_picture_field(const FieldState& s) { return s.member.empty() && (s.key == "images" || s.key == "images_url"); }
 
+// The fields of the window's part the seller sees (window_fields() and the site).
+bool is_shown_window_field(const std::string& key) {
+    for (const char* k : {"profile_id", "category_id", "category_display", "main_key", "draft_title", "parent_only", "site"})
+        if (key == k) return true;
+    return false;
+}
+
 // Both picture lists of the item, when the change touched one of them: a
 // late download is merged into the pair (merge_pictures).
 void keep_pictures_paired(const Record& before, const Record& after, FieldChange& c) {
@@ -227,7 +234,14 @@ std::uint64_t BucketHistory::close_step() {
     parent.before = std::move(c.before);
     parent.after = std::move(c.after);
     UndoBatch out;
-    if (changes_anything(window)) out.push_back(std::move(window));
+    // What the window keeps of its part beside what it shows (whether the
+    // category row is the profile's, what it keeps per site) goes with the
+    // steps that change something the seller sees, and is no step alone:
+    // its Ctrl+Z would take back nothing.
+    const bool seen = !batch.empty() || changes_anything(parent) ||
+                      std::any_of(window.before.begin(), window.before.end(),
+                                  [](const FieldState& s) { return is_shown_window_field(s.key); });
+    if (changes_anything(window) && seen) out.push_back(std::move(window));
     if (changes_anything(parent)) out.push_back(std::move(parent));
     for (UndoEntry& e : batch) out.push_back(std::move(e));
     const std::uint64_t before = f.steps.m_undo.empty() ? 0 : f.steps.m_undo.back().step;

@@ -550,6 +550,10 @@ bool ProfilesPart::category_is_the_profiles() const {
     if (taken.size() != 4 || taken[0] != st._selected_profile_id.trimmed() ||
         taken[1] != manager::site_or_nl(st._site_code) || taken[2] != st.draft_category_id.get().trimmed())
         return false;
+    // A row that shows what the profile gave once, but no longer gives (a
+    // pick saved into the profile and taken back on the row), is no longer
+    // the profile's: a later Ctrl+Z gives it back as it stood.
+    if (taken[2] != category_of_profile_in_force()) return false;
     // Without a category the row shows its placeholder.
     return taken[2].isEmpty() || taken[3] == st.draft_category_display.get();
 }

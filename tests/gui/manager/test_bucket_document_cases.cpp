@@ -85,40 +85,14 @@ protected:
         settle(*opened->w);
         return opened;
     }
-    // The store-category picker opened on b; `meanwhile` runs while it is up, then its first entry is picked.
-    static void store_picker_across(ManageListingsWindow& w, const char* key, const std::function<void()>& meanwhile) {
-        w.bucket().select_row(key);
-        w.profiles()._pick_store_category_for_single_item(item(w, key));
-        QPointer<QWidget> picker = shown_window("Pick store category (Tree)");
-        ASSERT_TRUE(picker);
-        auto* tree = picker->findChild<QTreeWidget*>("qvStoreTree");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0; }, test::kWait));
-        meanwhile();
-        ASSERT_TRUE(picker);
-        tree->topLevelItem(0)->setSelected(true);
-        for (QPushButton* b : picker->findChildren<QPushButton*>())
-            if (b->text() == "Pick") b->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, test::kWait));
-        settle(w);
-    }
     // The category picker opened on `key`; `meanwhile` runs while it is up, then `query`'s first answer is picked.
     static void category_picker_across(ManageListingsWindow& w, const char* key, const QString& query,
                                        const std::function<void()>& meanwhile) {
         w.bucket().select_row(key);
         w.profiles()._pick_category_for_single_item(item(w, key));
-        QPointer<QWidget> picker;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = shown_window("Search eBay categories")) != nullptr; },
-                                    test::kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return shown_window("Search eBay categories") != nullptr; }, test::kWait));
         meanwhile();
-        ASSERT_TRUE(picker);
-        auto* entry = picker->findChild<QLineEdit*>("qvSearchEntry");
-        auto* table = picker->findChild<QTreeWidget*>("qvSearchTable");
-        entry->setText(query);
-        picker->findChild<QPushButton*>("qvSearchButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return table->topLevelItemCount() > 0; }, test::kWait));
-        table->topLevelItem(0)->setSelected(true);
-        QTest::keyClick(table, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, test::kWait));
+        pick_category(query);
         settle(w);
     }
     QString status(ManageListingsWindow& w) { return w.bucket()._bulk_img_lbl->text(); }
@@ -166,6 +140,18 @@ struct DocumentCase {
 };
 
 TEST_F(BucketDocumentCases, NothingKeptBesideTheHistoryComesBackOrIsPosted) {
+    // A CSV row without a condition, imported under Truien (New, 1000).
+    const auto csv_row = [this](ManageListingsWindow& w, BoxAnswerer&) {
+        choose_profile(w, "Truien");
+        w.imports().load_draft_from(write_csv("in.csv", "Title,SKU,Quantity,Price\nTrui blauw,T1,1,20\n"));
+        settle(w);
+        ASSERT_EQ(w.st._draft_items.size(), 1u);
+        const std::string key = manager::draft_key(*w.st._draft_items.front()).toStdString();
+        const std::string condition = shown(w, key.c_str(), "condition_id");
+        EXPECT_EQ(posted(publish(w), "Trui blauw", "condition_id"), condition);
+        EXPECT_EQ(condition, "1000");
+        EXPECT_EQ(shown(w, key.c_str(), "condition_label"), "New");
+    };
     const DocumentCase cases[] = {
         {"a store category undone does not come back on the way back to a site", "single",
          [this](ManageListingsWindow& w, BoxAnswerer&) {
@@ -206,7 +192,7 @@ TEST_F(BucketDocumentCases, NothingKeptBesideTheHistoryComesBackOrIsPosted) {
          }},
         {"a store category picked in a picker opened on another site is refused and told", "single",
          [this](ManageListingsWindow& w, BoxAnswerer&) {
-             store_picker_across(w, "b", [&] {
+             store_picker(w, "b", [&] {
                  other_copy_saves(w, "/site", "DE");
                  ASSERT_TRUE(QTest::qWaitFor([&] { return w.st._site_code == "DE"; }, test::kWait));
              });
@@ -226,28 +212,8 @@ TEST_F(BucketDocumentCases, NothingKeptBesideTheHistoryComesBackOrIsPosted) {
                        "The category was not applied: it was chosen for eBay NL, and the window is on eBay DE now.");
              EXPECT_EQ(posted(publish(w), "b", "category_id"), "710101");
          }},
-        {"a CSV row shows the condition it is posted with (Single items)", "single",
-         [this](ManageListingsWindow& w, BoxAnswerer&) {
-             w.imports().load_draft_from(write_csv("in.csv", "Title,SKU,Quantity,Price\nTrui blauw,T1,1,20\n"));
-             settle(w);
-             ASSERT_EQ(w.st._draft_items.size(), 1u);
-             const std::string key = manager::draft_key(*w.st._draft_items.front()).toStdString();
-             const std::string condition = shown(w, key.c_str(), "condition_id");
-             EXPECT_EQ(posted(publish(w), "Trui blauw", "condition_id"), condition);
-             EXPECT_NE(condition, "");
-         }},
-        {"a CSV row shows the condition it is posted with (Collections)", "listings",
-         [this](ManageListingsWindow& w, BoxAnswerer&) {
-             choose_profile(w, "Truien");
-             w.imports().load_draft_from(write_csv("in.csv", "Title,SKU,Quantity,Price\nTrui blauw,T1,1,20\n"));
-             settle(w);
-             ASSERT_EQ(w.st._draft_items.size(), 1u);
-             const std::string key = manager::draft_key(*w.st._draft_items.front()).toStdString();
-             const std::string condition = shown(w, key.c_str(), "condition_id");
-             EXPECT_EQ(posted(publish(w), "Trui blauw", "condition_id"), condition);
-             EXPECT_EQ(condition, "1000");
-             EXPECT_EQ(shown(w, key.c_str(), "condition_label"), "New");
-         }},
+        {"a CSV row shows the condition it is posted with", "single", csv_row},
+        {"a CSV row shows the condition it is posted with", "listings", csv_row},
         {"a draft row without a condition shows the condition it is posted with (Collections)", "listings",
          [this](ManageListingsWindow& w, BoxAnswerer&) {
              choose_profile(w, "Truien");

@@ -1062,17 +1062,7 @@ protected:
                      settle(*w);
                  };
                  if (store) {
-                     w->bucket().select_row(key);
-                     w->profiles()._pick_store_category_for_single_item(row(key));
-                     QPointer<QWidget> picker = every_step_undoes::shown_window("Pick store category (Tree)");
-                     ASSERT_TRUE(picker);
-                     auto* tree = picker->findChild<QTreeWidget*>("qvStoreTree");
-                     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0; }, test::kWait));
-                     switch_meanwhile();
-                     tree->topLevelItem(0)->setSelected(true);
-                     for (QPushButton* b : picker->findChildren<QPushButton*>())
-                         if (b->text() == "Pick") b->click();
-                     ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, test::kWait));
+                     store_picker(*w, key.toUtf8().constData(), switch_meanwhile);
                      return;
                  }
                  if (single()) {
@@ -1083,20 +1073,10 @@ protected:
                  } else {
                      w->category()._pick_category_for_draft();
                  }
-                 QPointer<QWidget> picker;
                  ASSERT_TRUE(QTest::qWaitFor(
-                     [&] { return (picker = every_step_undoes::shown_window("Search eBay categories")) != nullptr; },
-                     test::kWait));
+                     [] { return every_step_undoes::shown_window("Search eBay categories") != nullptr; }, test::kWait));
                  switch_meanwhile();
-                 ASSERT_TRUE(picker);
-                 auto* entry = picker->findChild<QLineEdit*>("qvSearchEntry");
-                 auto* table = picker->findChild<QTreeWidget*>("qvSearchTable");
-                 entry->setText(query);
-                 picker->findChild<QPushButton*>("qvSearchButton")->click();
-                 ASSERT_TRUE(QTest::qWaitFor([&] { return table->topLevelItemCount() > 0; }, test::kWait));
-                 table->topLevelItem(0)->setSelected(true);
-                 QTest::keyClick(table, Qt::Key_Return);
-                 ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, test::kWait));
+                 pick_category(query);
              });
         const QString told = w->bucket()._bulk_img_lbl->text();
         EXPECT_TRUE(told.startsWith(QString::fromLatin1(what) + " was not applied: it was chosen for eBay " + from))

@@ -12,7 +12,7 @@
 // for its life: every change of the bucket goes through that one door
 // (bucket_door.h). The window reads the document (its items, its history),
 // writes only through the door, and follows the rows the document says
-// changed (changes()).
+// changed (take_changes()).
 
 #include <QString>
 #include <functional>

@@ -74,7 +74,6 @@ private:
     // window opens it once and reaches its door through CellEditing::door().
     manager::BucketDocument m_bucket;
     friend class CellEditing;
-    friend class BucketTable;
 
 public:
     // The bucket, in order, with its key index, to read: _draft_items.find(key)

@@ -307,7 +307,10 @@ void BucketTable::attach_bindings() {
     CellEditing& cells = w.cells();
     // The table follows the rows the bucket's document says changed, also
     // where no caller asks for a redraw (an answer landing, a picture arriving).
-    cells.document().on_changes([this] { _request_refresh_draft_tree(); });
+    // (The document outlives the table: a change noted while the window is ending reaches nobody.)
+    cells.document().on_changes([this, alive = std::weak_ptr<std::atomic<bool>>(m_stop)] {
+        if (const auto stop = alive.lock(); stop && !stop->load()) _request_refresh_draft_tree();
+    });
     view->on_press = [&cells](QMouseEvent* e) { cells._on_draft_cell_press(e); };
     view->on_release = [&cells](QMouseEvent* e) { cells._on_draft_cell_click(e); };
     view->on_double_click = [&cells](QMouseEvent* e) { cells._on_draft_double_click(e); };

@@ -91,8 +91,7 @@ double measure(const QString& mode) {
     }
     w->bucket()._replace_draft_items(qv::manager::DraftList(std::move(items)), QString());
     // Applied as the rows follow a profile saved in the profile editor: outside undo.
-    const qv::manager::BucketDoor::Following saved(w->cells().door(),
-                                                   qv::manager::BucketDoor::Following::Why::SavedElsewhere);
+    const qv::manager::BucketDoor::Following saved = w->cells().door().saved_elsewhere();
     w->profiles()._apply_profile_to_draft_items(saved);  // warm-up
     std::vector<double> rates;
     for (int pass = 0; pass < kPasses; ++pass) {

@@ -18,17 +18,18 @@ bool is_analysis_field(const std::string& key) {
     return fields.count(key) > 0;
 }
 
-manager::RowChange AssistantWrites::item_assistant(const manager::FieldStates& session,
-                                                   const std::optional<RowCategoryChoice>& category,
-                                                   const ApplyInput& in) {
+manager::SiteChange AssistantWrites::item_assistant(const manager::FieldStates& session,
+                                                    const std::optional<RowCategoryChoice>& category,
+                                                    const ApplyInput& in) {
     manager::FieldStates found;
     for (const manager::FieldState& s : session)
         if (is_analysis_field(s.key)) found.push_back(s);
-    return manager::RowChange(QStringLiteral("assistant"),
-                              [found, category, in](const manager::DraftItem& item, manager::BucketDoor& door) {
+    return manager::SiteChange(QStringLiteral("assistant"), [found, category, in](const manager::DraftItem& item,
+                                                                                 manager::BucketDoor& door,
+                                                                                 const QString& site) {
                                   manager::restore_fields(*item, found);
                                   if (category && !category->id.isEmpty() &&
-                                      manager::put_row_category(*item, category->id, category->shown, category->site))
+                                      manager::put_row_category(*item, category->id, category->shown, site))
                                       door.revalidate_condition(item, category->id);
                                   const ApplyOutcome out = apply_item_assistant(*item, in);
                                   if (out.error.isEmpty()) *item = out.item;
@@ -57,11 +58,11 @@ manager::RowChange AssistantWrites::findings(const manager::FieldStates& found) 
     });
 }
 
-manager::RowChange AssistantWrites::reviewed_row(const ReviewApplyRow& row, const QString& site,
-                                                 const std::optional<Record>& aspects,
-                                                 const std::optional<Record>& condition_options,
-                                                 const QString& desc_style) {
-    return manager::RowChange(QStringLiteral("review"), [=](const manager::DraftItem& item, manager::BucketDoor&) {
+manager::SiteChange AssistantWrites::reviewed_row(const ReviewApplyRow& row, const std::optional<Record>& aspects,
+                                                  const std::optional<Record>& condition_options,
+                                                  const QString& desc_style) {
+    return manager::SiteChange(QStringLiteral("review"), [=](const manager::DraftItem& item, manager::BucketDoor&,
+                                                            const QString& site) {
         write_reviewed_row(*item, row, site, aspects, condition_options, desc_style);
     });
 }

@@ -33,9 +33,10 @@ struct AssistantWrites {
     // "Apply & close": the analysis fields the session found (`session`, as
     // field states, absence included), the row's category when the seller
     // chose one (its condition checked against it), then the accepted rows
-    // (apply_item_assistant). One step of the door.
-    static manager::RowChange item_assistant(const manager::FieldStates& session,
-                                             const std::optional<RowCategoryChoice>& category, const ApplyInput& in);
+    // (apply_item_assistant). One step of the door, on the site the
+    // assistant was opened on (its category and specifics are that site's).
+    static manager::SiteChange item_assistant(const manager::FieldStates& session,
+                                              const std::optional<RowCategoryChoice>& category, const ApplyInput& in);
     // An AI answer (text or voice) that arrived after its window closed:
     // the row's AI result, with "ai" as its description source.
     static manager::RowChange ai_answer(const Record& result);
@@ -43,10 +44,10 @@ struct AssistantWrites {
     static manager::RowChange image_analysis(const Record& normalised);
     // Findings of a window that has closed since it asked (analysis fields only).
     static manager::RowChange findings(const manager::FieldStates& found);
-    // The Bulk Review's Apply on one row (write_reviewed_row).
-    static manager::RowChange reviewed_row(const ReviewApplyRow& row, const QString& site,
-                                           const std::optional<Record>& aspects,
-                                           const std::optional<Record>& condition_options, const QString& desc_style);
+    // The Bulk Review's Apply on one row (write_reviewed_row), on the site
+    // the review was opened on.
+    static manager::SiteChange reviewed_row(const ReviewApplyRow& row, const std::optional<Record>& aspects,
+                                            const std::optional<Record>& condition_options, const QString& desc_style);
 };
 
 }  // namespace qv::ai

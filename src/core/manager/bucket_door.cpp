@@ -18,8 +18,8 @@ namespace qv::manager {
 
 // ---- the rules' changes -----------------------------------------------------------------------------
 
-RowChange RowChanges::category(const QString& id, const QString& text, const QString& site) {
-    return RowChange(QStringLiteral("category"), [id, text, site](const DraftItem& item, BucketDoor& door) {
+SiteChange RowChanges::category(const QString& id, const QString& text) {
+    return SiteChange(QStringLiteral("category"), [id, text](const DraftItem& item, BucketDoor& door, const QString& site) {
         const Record cfg = door.rules().scope().snapshot ? *door.rules().scope().snapshot : Record::object();
         const Record prof = _get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
         const RowCategoryChange change = give_row_category(*item, id, text, site, prof);
@@ -27,15 +27,16 @@ RowChange RowChanges::category(const QString& id, const QString& text, const QSt
     });
 }
 
-RowChange RowChanges::store_category(const QString& id, const QString& name) {
-    return RowChange(QStringLiteral("storecat"), [id, name](const DraftItem& item, BucketDoor&) {
+SiteChange RowChanges::store_category(const QString& id, const QString& name) {
+    return SiteChange(QStringLiteral("storecat"), [id, name](const DraftItem& item, BucketDoor&, const QString&) {
         (*item)["store_category_id"] = to_std(id.trimmed());
         (*item)["store_category_name"] = to_std(name.trimmed());
     });
 }
 
-RowChange RowChanges::specifics(const Record& specifics, const Record& overrides) {
-    return RowChange(QStringLiteral("specifics"), [specifics, overrides](const DraftItem& item, BucketDoor& door) {
+SiteChange RowChanges::specifics(const Record& specifics, const Record& overrides) {
+    return SiteChange(QStringLiteral("specifics"), [specifics, overrides](const DraftItem& item, BucketDoor& door,
+                                                                          const QString&) {
         const Record cfg = door.rules().scope().snapshot ? *door.rules().scope().snapshot : Record::object();
         door.rules().fill_identity(*item, cfg);
         (*item)["specifics"] = specifics;
@@ -86,19 +87,100 @@ ItemViews views(const DraftItems& items) { return ItemViews(items.begin(), items
 
 // ---- the door ---------------------------------------------------------------------------------------------
 
+namespace {
+
+EditHooks with_rules(EditHooks hooks, const std::shared_ptr<ProfileRules>& rules) {
+    if (rules) hooks.profiles = rules;
+    return hooks;
+}
+
+std::shared_ptr<ProfileRules> rules_of(const EditHooks& hooks, const EditFields& f, CategoryDataService& data) {
+    // Rules of the door's own, over its waiting answers, read from the window as it stands.
+    if (hooks.profile_scope) return std::make_shared<ProfileRules>(hooks.profile_scope(), data, &f.steps.late_answers());
+    return hooks.profiles;
+}
+
+}  // namespace
+
+class BucketDoor::Busy {
+public:
+    explicit Busy(BucketDoor& door) : m_door(door) {
+        m_door.look_at_window();
+        ++m_door.m_busy;
+    }
+    ~Busy() { --m_door.m_busy; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    BucketDoor& m_door;
+};
+
 BucketDoor::BucketDoor(EditFields fields, Layout layout, EditHooks hooks, CategoryDataService& data)
-    : f(fields), m_hooks(hooks), m_edits(fields, layout, hooks), m_data(data) {}
+    : f(fields),
+      m_hooks(std::move(hooks)),
+      m_rules(rules_of(m_hooks, f, data)),
+      m_edits(fields, layout, with_rules(m_hooks, m_rules)),
+      m_data(data) {
+    m_hooks.profiles = m_rules;
+}
+
+void BucketDoor::look_at_window() {
+    // Between calls only: a call under way keeps the rules it started with.
+    if (m_busy > 0 || !m_hooks.profile_scope || !m_rules) return;
+    m_rules->rescope(m_hooks.profile_scope());
+}
+
+bool BucketDoor::undo() {
+    const Busy busy(*this);
+    const bool moved = m_edits.undo();
+    if (moved) land_known_checks();
+    return moved;
+}
+
+bool BucketDoor::redo() {
+    const Busy busy(*this);
+    const bool moved = m_edits.redo();
+    if (moved) land_known_checks();
+    return moved;
+}
+
+void BucketDoor::land_known_checks() {
+    for (const QString& key : f.steps.m_late.checks_waiting())
+        if (const std::optional<Record> options = m_data.condition_options_of(key))
+            land_condition_options(key, *options);
+}
+
+CellEdits BucketDoor::edits(std::function<void(int, int)> progress) const {
+    EditHooks hooks = m_hooks;
+    hooks.progress = std::move(progress);
+    return CellEdits(f, m_edits.layout(), std::move(hooks));
+}
 
 Record BucketDoor::settings_now() const {
     if (m_hooks.settings_now) return m_hooks.settings_now();
     return rules().scope().snapshot ? *rules().scope().snapshot : Record::object();
 }
 
+QString BucketDoor::site_now() const {
+    if (m_hooks.window_now) {
+        const QString site = text_at(m_hooks.window_now(), "site");
+        if (!site.isEmpty()) return site_or_nl(site);
+    }
+    return site_or_nl(m_rules ? rules().scope().site : QString());
+}
+
 DraftItem BucketDoor::writable(const ItemView& item) const { return f.items.writable(item, BucketWrite{}); }
 
-BucketDoor::Step::Step(const BucketDoor& door) : Scope(door.f.steps), m_door(std::make_unique<BucketDoor>(door)) {
-    m_asks.emplace(m_steps->m_late, m_steps->m_undo, door.m_edits.layout() != Layout::SingleItems);
+BucketDoor::Step::Step(BucketDoor& door) : Scope(door.f.steps), m_door(&door) {
+    m_asks = std::make_unique<LateAnswers::Step>(m_steps->m_late, m_steps->m_undo,
+                                                 door.m_edits.layout() != Layout::SingleItems);
     m_door->m_edits.open_step();
+}
+
+BucketDoor::Step::Step(Step&& other) noexcept
+    : Scope(*other.m_steps), m_door(other.m_door), m_asks(std::move(other.m_asks)), m_open(other.m_open) {
+    other.m_open = false;
 }
 
 BucketDoor::Step::~Step() { close(); }
@@ -113,6 +195,21 @@ std::uint64_t BucketDoor::Step::close() {
     return pushed;
 }
 
+BucketDoor::Step BucketDoor::step() { return Step(*this); }
+
+BucketDoor::Following BucketDoor::following(Following::Why why) const { return Following(f.steps, why); }
+
+BucketDoor::Following BucketDoor::saved_elsewhere() const { return following(Following::Why::SavedElsewhere); }
+
+BucketDoor::Following BucketDoor::window_opened() const { return following(Following::Why::WindowOpened); }
+
+QString Landed::notice(const QString& what) const {
+    if (refused())
+        return QStringLiteral("%1 was not applied: it was chosen for eBay %2, and the window is on eBay %3 now.")
+            .arg(what, chosen_for, shown_now);
+    return left_rows_notice(what, left);
+}
+
 void BucketDoor::check(const Scope& scope) const {
     // A scope of another window's bucket would record nothing of this one.
     if (scope.m_steps != &f.steps) throw std::logic_error("a write of the bucket in a scope of another bucket");
@@ -120,6 +217,7 @@ void BucketDoor::check(const Scope& scope) const {
 
 Landed BucketDoor::take(const PressedRows& rows, const RowChange& change,
                         const std::function<void(int, int)>& progress) {
+    const Busy busy(*this);
     Landed out;
     const PressedRows::Now now = rows.now_in(f.items);
     out.left = now.left;
@@ -154,6 +252,64 @@ void BucketDoor::take_row(const RowItem& row, const RowChange& change, UndoBatch
     batch.push_back(std::move(e));
 }
 
+OpenedFor BucketDoor::opening(const PressedRows& rows) const {
+    OpenedFor o;
+    o.m_rows = rows;
+    o.m_site = site_now();
+    return o;
+}
+
+bool BucketDoor::on_site(const OpenedFor& opened, Landed& out) const {
+    const QString now = site_now();
+    if (site_key_or_nl(opened.site()) == site_key_or_nl(now)) return true;
+    out.chosen_for = site_or_nl(opened.site());
+    out.shown_now = now;
+    return false;
+}
+
+Landed BucketDoor::take(const OpenedFor& opened, const SiteChange& change, const std::function<void(int, int)>& progress) {
+    const Busy busy(*this);
+    Landed out;
+    if (!on_site(opened, out)) return out;
+    return take_site_change(opened.rows(), opened.site(), change, progress);
+}
+
+Landed BucketDoor::take_site_change(const PressedRows& rows, const QString& site, const SiteChange& change,
+                                    const std::function<void(int, int)>& progress) {
+    if (!change) {
+        Landed out;
+        out.left = rows.now_in(f.items).left;
+        return out;
+    }
+    return take(rows, RowChange(change.column(), [&change, site](const DraftItem& item, BucketDoor& door) {
+                    change.m_write(item, door, site);
+                }),
+                progress);
+}
+
+Landed BucketDoor::take_each(const OpenedFor& opened, const std::vector<std::pair<RowItem, SiteChange>>& rows) {
+    const Busy busy(*this);
+    Landed out;
+    if (!on_site(opened, out)) return out;
+    std::vector<std::pair<RowItem, RowChange>> each;
+    each.reserve(rows.size());
+    const QString site = opened.site();
+    for (const auto& [row, change] : rows)
+        each.emplace_back(row, RowChange(change.column(), [&change = change, site](const DraftItem& item, BucketDoor& door) {
+                              change.m_write(item, door, site);
+                          }));
+    return take_each(each);
+}
+
+Landed BucketDoor::take_window(const OpenedFor& opened, const std::function<void(const Scope&)>& write) {
+    Landed out;
+    if (!on_site(opened, out)) return out;
+    Step step(*this);
+    write(step);
+    out.step = step.close();
+    return out;
+}
+
 DraftItems BucketDoor::follow_up(const ItemViews& items, const QString& column,
                                  const std::function<void(const DraftItem&)>& write) {
     DraftItems changed;
@@ -182,6 +338,7 @@ DraftItems BucketDoor::follow_up(const ItemViews& items, const QString& column,
 ItemViews BucketDoor::apply_profiles(const Scope& scope, const ItemViews& items, const Record& cfg,
                                      const Record* rule) {
     check(scope);
+    const Busy busy(*this);
     ApplyRun run(cfg);
     // Outside Single items every row takes the profile in force: looked up once.
     std::optional<Record> in_force;
@@ -198,9 +355,15 @@ ItemViews BucketDoor::apply_profiles(const Scope& scope, const ItemViews& items,
     }));
 }
 
+ItemViews BucketDoor::fill_drawn_defaults(const ItemViews& items, const Record& cfg, bool prefetch) {
+    const Following drawn = following(Following::Why::RowsDrawn);
+    return fill_defaults(drawn, items, cfg, prefetch, false);
+}
+
 ItemViews BucketDoor::fill_defaults(const Scope& scope, const ItemViews& items, const Record& cfg, bool prefetch,
                                     bool apply) {
     check(scope);
+    const Busy busy(*this);
     if (!rules().scope().single_mode) return {};
     // A row being drawn takes the identity its settings give it, never a
     // profile application: what that would change once its category's data
@@ -222,6 +385,7 @@ ItemViews BucketDoor::fill_defaults(const Scope& scope, const ItemViews& items, 
 BucketDoor::Followed BucketDoor::follow_saved_settings(const Following& scope, const SettingsChange& c,
                                                        const Record& before, const Record& after) {
     check(scope);
+    const Busy busy(*this);
     Followed out;
     if (!rules().scope().single_mode) return out;
     const SingleRowContext ctx = rules().row_context();
@@ -258,11 +422,13 @@ BucketDoor::Followed BucketDoor::follow_saved_settings(const Following& scope, c
     return out;
 }
 
-void BucketDoor::single_rows_again(const Following& scope, const Record& cfg) {
-    check(scope);
-    const SingleRowContext ctx = rules().row_context();
+ItemViews BucketDoor::rows_again(const Record& cfg) {
+    const Busy busy(*this);
+    const Following again = following(Following::Why::HistoryUnderNewSettings);
     const ItemViews rows(f.items.begin(), f.items.end());
-    follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) {
+    if (!rules().scope().single_mode) return apply_profiles(again, rows, cfg);
+    const SingleRowContext ctx = rules().row_context();
+    return views(follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) {
         const Record profile = _get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
         if (profile.empty()) return;
         row_profile_again(*item, profile, cfg, ctx);
@@ -272,44 +438,49 @@ void BucketDoor::single_rows_again(const Following& scope, const Record& cfg) {
             std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
                          qPrintable(draft_key(*item)), e.what());
         }
-    });
+    }));
 }
 
 void BucketDoor::relabel_rows(const Scope& scope) {
     check(scope);
+    const Busy busy(*this);
     const ItemViews rows(f.items.begin(), f.items.end());
     follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) { rules().relabel(*item); });
 }
 
 SiteRemap BucketDoor::remap_for_site(const Scope& scope, const Record& cfg, const QString& from, const QString& site) {
     check(scope);
+    const Busy busy(*this);
     SiteRemap out;
     const QString left = site_key_or_nl(from), to = site_key_or_nl(site);
     const ItemViews rows(f.items.begin(), f.items.end());
+    UndoBatch kept_changes;
     follow_up(rows, QStringLiteral("category"), [&](const DraftItem& item) {
-        // What the row holds on the site it leaves is kept for the way back.
+        // What the row keeps of the site it leaves is part of the switch:
+        // undo and redo give it back with the rows.
         BucketSteps::SiteKept& kept = f.steps.m_site_kept[item.get()];
-        if (kept.item.lock() != item) kept = {item, {}};
-        if (left != to) kept.by_site.insert(left, site_bound_values(*item));
-        if (const auto back = kept.by_site.constFind(to);
-            back != kept.by_site.constEnd() && take_site_bound_values(*item, *back)) {
-            out.changed = true;
-            const QString cid = trimmed_text_at(*item, "category_id");
-            if (!cid.isEmpty() && !out.prefetch.contains(cid)) out.prefetch << cid;
-            return;
+        if (kept.item.lock() != item) kept = {item, Record::object()};
+        const Record was = kept.by_site;
+        if (left != to) {
+            const Record values = kept_for_site(*item, cfg, left);
+            if (values.empty()) kept.by_site.erase(to_std(left));
+            else kept.by_site[to_std(left)] = values;
         }
-        const SiteRemap one = remap_single_items_for_site({item}, cfg, site);
+        kept_changes.push_back(kept_change(item, was, kept.by_site));
+        const SiteRemap one = back_to_site(*item, object_at(kept.by_site, to_std(to).c_str()), cfg, site);
         out.changed = out.changed || one.changed;
         for (const QString& m : one.missing)
             if (!out.missing.contains(m, Qt::CaseInsensitive)) out.missing << m;
         for (const QString& p : one.prefetch)
             if (!out.prefetch.contains(p)) out.prefetch << p;
     });
+    if (step_open()) m_edits.push(std::move(kept_changes), BucketWrite{});
     return out;
 }
 
 void BucketDoor::reapply_listing_specifics(std::uint64_t step, const ItemView& row, const Record& specifics,
                                            const Record& cfg, const Record& rule) {
+    const Busy busy(*this);
     const DraftItem item = writable(row);
     if (!item) return;
     // The rows were added by a step the seller has undone since: the bucket stays as it is now.
@@ -334,6 +505,7 @@ void BucketDoor::prepare_added(const DraftItem& row, const Record& cfg, bool app
 }
 
 Landed BucketDoor::take_each(const std::vector<std::pair<RowItem, RowChange>>& rows) {
+    const Busy busy(*this);
     Landed out;
     Step step(*this);
     UndoBatch batch;
@@ -352,6 +524,7 @@ Bucket BucketDoor::bucket() {
 
 std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>& rows, const Record& cfg,
                                                        const AddOptions& options, const EachAdded& each) {
+    const Busy busy(*this);
     Step step(*this);
     UndoBatch batch;
     // What is added so far is the step, also when a row stops the run.
@@ -367,7 +540,27 @@ std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const Load& load, const s
                                                        const Record& cfg, const AddOptions& options,
                                                        const EachAdded& each) {
     check(load);
+    const Busy busy(*this);
     return add_each(rows, cfg, options, each, nullptr);
+}
+
+ItemViews BucketDoor::fill_posted_conditions(const Load& load, const ItemViews& rows, const Record& cfg) {
+    check(load);
+    const Busy busy(*this);
+    const QString site = rules().scope().site;
+    return views(follow_up(rows, QStringLiteral("condition"), [&](const DraftItem& item) {
+        if (!trimmed_text_at(*item, "condition_id").isEmpty() || !trimmed_text_at(*item, "condition_label").isEmpty())
+            return;
+        const std::optional<Record> known = m_data.condition_options(site, m_data.condition_category_of(*item));
+        std::optional<logic::ConditionIndex> index;
+        if (known) index.emplace(logic::condition_options_from_records(*known));
+        // A variation listing goes out with its main item's condition, else the batch settings'.
+        const Record rule = m_edits.layout() == Layout::Variation ? Record::object() : rules().default_rule(*item, cfg);
+        const logic::ConditionChoice c = posted_condition(rule, cfg, index ? &*index : nullptr);
+        if (c.id.isEmpty() && c.label.isEmpty()) return;
+        (*item)["condition_id"] = to_std(c.id);
+        (*item)["condition_label"] = to_std(c.label);
+    }));
 }
 
 std::vector<BucketDoor::AddedRow> BucketDoor::add_each(const std::vector<Record>& rows, const Record& cfg,
@@ -399,6 +592,7 @@ std::vector<BucketDoor::AddedRow> BucketDoor::add_each(const std::vector<Record>
 }
 
 ItemView BucketDoor::append_row(const Record& row) {
+    const Busy busy(*this);
     Step step(*this);
     const DraftItem item = make_draft_item(row);
     UndoEntry e;
@@ -414,6 +608,7 @@ ItemView BucketDoor::append_row(const Record& row) {
 }
 
 Landed BucketDoor::remove(const PressedRows& rows) {
+    const Busy busy(*this);
     Landed out;
     const PressedRows::Now now = rows.now_in(f.items);
     out.left = now.left;
@@ -430,6 +625,7 @@ Landed BucketDoor::remove(const PressedRows& rows) {
 }
 
 Landed BucketDoor::set_main(const PressedRows& row) {
+    const Busy busy(*this);
     Landed out;
     const PressedRows::Now now = row.now_in(f.items);
     out.left = now.left;
@@ -442,6 +638,7 @@ Landed BucketDoor::set_main(const PressedRows& row) {
 }
 
 int BucketDoor::add_photos(const ItemView& row, const QStringList& paths, bool move_photos) {
+    const Busy busy(*this);
     if (!writable(row)) return 0;
     Step step(*this);
     UndoBatch batch;
@@ -451,6 +648,7 @@ int BucketDoor::add_photos(const ItemView& row, const QStringList& paths, bool m
 }
 
 BucketDoor::Load BucketDoor::replace(DraftList items, const QString& main_key) {
+    const Busy busy(*this);
     Load load(f.steps);
     load.was = bucket().replace(std::move(items), main_key, BucketWrite{});
     m_edits.clear();
@@ -559,8 +757,10 @@ Asked BucketDoor::asking(const ItemView& row) const {
 }
 
 LateLanding BucketDoor::land(const Asked& asked, const RowChange& change) {
+    const Busy busy(*this);
     LateLanding out;
-    out.title = asked.m_title;
+    // The row as the list shows it now, not as it was when asked.
+    out.title = PressedRows::title_now(asked.m_row, QString(), asked.m_title);
     const DraftItem item = writable(f.items.holding(asked.m_row));
     if (!item) return out;
     // The answer is about the row as it was asked: a row that holds other
@@ -590,6 +790,7 @@ LateLanding BucketDoor::land(const Asked& asked, const RowChange& change) {
 
 ItemViews BucketDoor::land_condition_options(const QString& key, const Record& options) {
     if (!f.steps.m_late.waits(key)) return {};
+    const Busy busy(*this);
     const Record cfg = settings_now();
     const logic::ConditionIndex index(logic::condition_options_from_records(options));
     return views(f.steps.m_late.land(
@@ -610,6 +811,7 @@ ItemViews BucketDoor::land_condition_options(const QString& key, const Record& o
 
 ItemViews BucketDoor::land_aspects(const QString& key) {
     if (!f.steps.m_late.waits(key)) return {};
+    const Busy busy(*this);
     const Record cfg = settings_now();
     ApplyRun run(cfg);
     const std::optional<Record> rule =

@@ -13,6 +13,11 @@
 // category row, the parent specifics): a BucketDoor::Step open around such
 // a step makes everything written meanwhile one batch, with the window's
 // part as it was before (bucket_history.h, OpenStep).
+//
+// There is one door per bucket: its document (bucket_document.h) makes it
+// and holds it for its life, so every step, answer and follow-up meets the
+// same history, waits and values kept per site. Nothing outside the door
+// makes what a write runs in (Scope): it hands out the forms there are.
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +49,7 @@ struct AssistantWrites;
 namespace qv::manager {
 
 class BucketDoor;
+class BucketDocument;
 class CategoryDataService;
 
 // A change of rows as one of the bucket's rules makes it. Only the rules
@@ -66,19 +72,40 @@ private:
     Write m_write;
 };
 
+// A change of rows that belongs to a site: a value picked, or read, for the
+// marketplace site the window showed when the picker or the form opened (a
+// category, a store category, a category's item specifics). The door takes
+// one only with what it was opened for (OpenedFor) and only while the window
+// still shows that site; the rules build it (RowChanges, ai::AssistantWrites).
+class SiteChange {
+public:
+    SiteChange() = default;
+    const QString& column() const { return m_column; }
+    explicit operator bool() const { return bool(m_write); }
+
+private:
+    friend class BucketDoor;
+    friend struct RowChanges;
+    friend struct ai::AssistantWrites;
+    // `site`: the site it was chosen for.
+    using Write = std::function<void(const DraftItem& item, BucketDoor& door, const QString& site)>;
+    SiteChange(QString column, Write write) : m_column(std::move(column)), m_write(std::move(write)) {}
+    QString m_column;
+    Write m_write;
+};
+
 // The changes of the bucket's own rules.
 struct RowChanges {
-    // Single items: a category picked for the row, with its text and the
-    // site it was picked for. The row's condition is checked against the new
-    // category's options (once they are known, while the row still shows
-    // that category); a profile naming another category for the site leaves
-    // the row with its specifics.
-    static RowChange category(const QString& id, const QString& text, const QString& site);
+    // Single items: a category picked for the row, with its text. The row's
+    // condition is checked against the new category's options (once they are
+    // known, while the row still shows that category); a profile naming
+    // another category for the site leaves the row with its specifics.
+    static SiteChange category(const QString& id, const QString& text);
     // A store category picked for the row (also an empty one).
-    static RowChange store_category(const QString& id, const QString& name);
+    static SiteChange store_category(const QString& id, const QString& name);
     // The one-item specifics form saved: the row's specifics and its
     // overrides (one per aspect of the form), its defaults filled first.
-    static RowChange specifics(const Record& specifics, const Record& overrides);
+    static SiteChange specifics(const Record& specifics, const Record& overrides);
     // Single items: the row takes this profile ("": none, specifics kept).
     static RowChange profile(const QString& pid);
     // Single items: the row takes this listing-settings profile ("": none).
@@ -98,8 +125,30 @@ struct Landed {
     int changed = 0;      // of them, rows it changed
     QStringList left;     // rows that left the bucket meanwhile, as the seller knows them
     std::uint64_t step = 0;  // the undo step it pushed (0: none, or it joined an open step)
-    // "<what> was not applied to ...: the row left the bucket meanwhile" ("" when none left).
-    QString notice(const QString& what) const { return left_rows_notice(what, left); }
+    // A value of one site that the window no longer shows: the site it was
+    // chosen for and the one shown now (both "" when it was taken).
+    QString chosen_for, shown_now;
+    bool refused() const { return !chosen_for.isEmpty(); }
+    // "<what> was not applied: it was chosen for eBay NL, and the window is
+    // on eBay DE now."; else "<what> was not applied to ...: the row left
+    // the bucket meanwhile" ("" when it landed on every row).
+    QString notice(const QString& what) const;
+};
+
+// What a picker or a form was opened for: the rows of the press and the
+// marketplace site the window showed then. Only the door takes one
+// (BucketDoor::opening), when the picker opens; what is picked in it lands
+// with it (BucketDoor::take), and only while the window shows that site.
+class OpenedFor {
+public:
+    const PressedRows& rows() const { return m_rows; }
+    const QString& site() const { return m_site; }
+
+private:
+    friend class BucketDoor;
+    OpenedFor() = default;
+    PressedRows m_rows;
+    QString m_site;
 };
 
 // What a late answer was asked for: the very row it is about and what the
@@ -138,16 +187,23 @@ struct LateLanding {
 
 class BucketDoor {
 public:
-    // The window's fields, its hooks with the profile rules of the window
-    // as it stands (hooks.profiles) and its category data; the door lives
-    // as long as one call.
-    BucketDoor(EditFields fields, Layout layout, EditHooks hooks, CategoryDataService& data);
+    BucketDoor(const BucketDoor&) = delete;
+    BucketDoor& operator=(const BucketDoor&) = delete;
 
     // Cell edits, pastes, undo and redo, the copy buffer.
     CellEdits& edits() { return m_edits; }
-    ProfileRules& rules() const { return *m_hooks.profiles; }
+    // Ctrl+Z and Ctrl+Y: one step back or forward (CellEdits::undo, redo).
+    // A check of a row's condition that the move lets wait again, and whose
+    // answer came meanwhile, takes it at once.
+    bool undo();
+    bool redo();
+    // The same with a progress hook for a paste over many rows.
+    CellEdits edits(std::function<void(int done, int total)> progress) const;
+    ProfileRules& rules() const { return *m_rules; }
     // The settings as saved now (what a profile is read from).
     Record settings_now() const;
+    // The site the window shows now.
+    QString site_now() const;
 
     // ---- what a write runs in -------------------------------------------------------
     // Every write of the bucket's rows below names what it is part of: a
@@ -161,25 +217,29 @@ public:
         Scope& operator=(const Scope&) = delete;
         virtual ~Scope() = default;
 
-    protected:
+    private:
+        // Only the door's own forms are scopes: no other class can be made one.
+        friend class BucketDoor;
+        friend class Step;
+        friend class Load;
+        friend class Following;
         explicit Scope(BucketSteps& steps) : m_steps(&steps) {}
         BucketSteps* m_steps;
-
-    private:
-        friend class BucketDoor;
     };
 
     // One step of several writes, with the window's part (RAII): the seller's.
-    class Step : public Scope {
+    class Step final : public Scope {
     public:
-        explicit Step(const BucketDoor& door);
-        ~Step();
+        Step(Step&& other) noexcept;
+        ~Step() override;
         // Closes it now; returns the number of the step it pushed (0: none).
         std::uint64_t close();
 
     private:
-        std::unique_ptr<BucketDoor> m_door;
-        std::optional<LateAnswers::Step> m_asks;
+        friend class BucketDoor;
+        explicit Step(BucketDoor& door);
+        BucketDoor* m_door;
+        std::unique_ptr<LateAnswers::Step> m_asks;
         bool m_open = true;
     };
 
@@ -188,7 +248,7 @@ public:
     // answers and the copy buffer went with the old bucket (replace()). What
     // the load writes afterwards (defaults, the site of a listing) is part of
     // it. `was` is the list it replaced.
-    class Load : public Scope {
+    class Load final : public Scope {
     public:
         Load(Load&& other) noexcept : Scope(*other.m_steps), was(std::move(other.was)) {}
         DraftList was;
@@ -201,8 +261,10 @@ public:
     // Settings the rows follow outside the seller's steps, saved elsewhere:
     // another window or running copy, an editor the window handed the
     // seller to; or the rows drawn again under settings saved meanwhile.
-    // A step open meanwhile takes what they write in.
-    class Following : public Scope {
+    // A step open meanwhile takes what they write in. The door hands out
+    // the forms a window may claim (saved_elsewhere(), window_opened()) and
+    // makes the others itself where they happen.
+    class Following final : public Scope {
     public:
         enum class Why {
             SavedElsewhere,         // another window, another running copy, an editor handed off to
@@ -210,12 +272,20 @@ public:
             RowsDrawn,              // a row drawn, or read to be posted, takes the defaults the settings give it
             WindowOpened,           // the window opening on the settings as saved
         };
-        Following(const BucketDoor& door, Why why) : Scope(door.f.steps), m_why(why) {}
         Why why() const { return m_why; }
 
     private:
+        friend class BucketDoor;
+        Following(BucketSteps& steps, Why why) : Scope(steps), m_why(why) {}
         Why m_why;
     };
+
+    // A step the seller takes from now until it closes (or goes).
+    Step step();
+    // Settings saved elsewhere that the rows follow now.
+    Following saved_elsewhere() const;
+    // The window opening on the settings as saved.
+    Following window_opened() const;
 
     // ---- the seller's steps ---------------------------------------------------------
     // `change` on each row of the press still in the bucket, one step.
@@ -226,6 +296,21 @@ public:
     // Each row its own change (an assistant's Apply over the rows checked at
     // its press), as one step; rows that left the bucket are named.
     Landed take_each(const std::vector<std::pair<RowItem, RowChange>>& rows);
+
+    // What a picker or a form opens for: these rows, on the site the window shows now.
+    OpenedFor opening(const PressedRows& rows) const;
+    // A value picked in it, on the rows it was opened for, as one step;
+    // refused (nothing written, Landed::refused) when the window shows
+    // another site than it was opened on.
+    Landed take(const OpenedFor& opened, const SiteChange& change,
+                const std::function<void(int done, int total)>& progress = {});
+    // Each row its own value of the site the window was opened on (Bulk
+    // Review's Apply), as one step; refused as above.
+    Landed take_each(const OpenedFor& opened, const std::vector<std::pair<RowItem, SiteChange>>& rows);
+    // A write of the window's own part chosen in a picker opened on a site
+    // (the window's category row), with what `write` takes through the
+    // door, as one step; refused as above.
+    Landed take_window(const OpenedFor& opened, const std::function<void(const Scope& step)>& write);
 
     // ---- rows entering and leaving -------------------------------------------------------------
     struct AddOptions {
@@ -244,6 +329,12 @@ public:
     // what was added until then stays, and is the step.
     std::vector<AddedRow> add_rows(const std::vector<Record>& rows, const Record& cfg, const AddOptions& options,
                                    const EachAdded& each = {});
+    // Rows that came in with a load without a condition of their own show
+    // the one they are posted with (posted_condition(): their profile's,
+    // else the batch settings', checked against the options of the category
+    // they show when those are known; a variation listing's the batch
+    // settings'). Returns the rows it changed.
+    ItemViews fill_posted_conditions(const Load& load, const ItemViews& rows, const Record& cfg);
     // The same as part of a load (no step).
     std::vector<AddedRow> add_rows(const Load& load, const std::vector<Record>& rows, const Record& cfg,
                                    const AddOptions& options, const EachAdded& each = {});
@@ -291,6 +382,9 @@ public:
     // specifics (with `apply`; never to rows being drawn), and (with
     // `prefetch`) their categories' data asked for.
     ItemViews fill_defaults(const Scope& scope, const ItemViews& items, const Record& cfg, bool prefetch, bool apply);
+    // The same for rows being drawn, or read to be posted: their identity
+    // defaults only, never a profile application (outside every step).
+    ItemViews fill_drawn_defaults(const ItemViews& items, const Record& cfg, bool prefetch = true);
     // Settings saved elsewhere: the Single items rows of a profile that
     // changed follow it as it is saved now (a profile deleted leaves its
     // rows without one, their values kept), and the rows whose listing
@@ -303,15 +397,19 @@ public:
     Followed follow_saved_settings(const Following& scope, const SettingsChange& change, const Record& before,
                                    const Record& after);
     // After undo or redo gave back what profiles gave under settings saved
-    // since: Single items rows take their own profiles again as they stand.
-    void single_rows_again(const Following& scope, const Record& cfg);
+    // since: the rows take their profiles again as they stand now (Single
+    // items each its own, the others the profile in force), outside the
+    // seller's steps. Returns the rows it changed.
+    ItemViews rows_again(const Record& cfg);
     // The rows' profile and listing-settings labels as the combobox names them now.
     void relabel_rows(const Scope& scope);
     // Single items, the window gone from site `from` to `site`: every row's
-    // category and store category for `site`. What a row held on `from` is
-    // kept for the way back, and a row that comes back to a site with the
-    // profile it had there takes again what it held there (SiteRemap says
-    // what the rows then miss).
+    // category and store category for `site`. A row keeps per site only
+    // what the seller set on it there (what differs from what its profile
+    // gives, or all of it without a profile), as part of the step; on the
+    // way back the profile's values come again from the profile as saved
+    // now, and a row that still has the profile it had there takes what the
+    // seller set (SiteRemap says what the rows then miss).
     SiteRemap remap_for_site(const Scope& scope, const Record& cfg, const QString& from, const QString& site);
     // An online row added by the step `step` (0: by a load) takes the item
     // specifics its listing has now and the profile again, as part of that
@@ -339,8 +437,25 @@ public:
     ItemViews land_aspects(const QString& key);
 
 private:
+    friend class BucketDocument;
     friend struct RowChanges;
     friend struct ai::AssistantWrites;
+
+    // The door of a document: its fields, the layout, the window's hooks
+    // (hooks.profile_scope gives the rules the window as it stands) and
+    // its category data.
+    BucketDoor(EditFields fields, Layout layout, EditHooks hooks, CategoryDataService& data);
+    // A call of the door is running: the rules it works with stay as they are.
+    class Busy;
+    // The rules read the window again (not while a call of the door runs).
+    void look_at_window();
+    // The checks of rows' conditions that wait for answers known by now take them.
+    void land_known_checks();
+    // Whether the window shows the site a picker was opened on, else the refusal.
+    bool on_site(const OpenedFor& opened, Landed& out) const;
+    Following following(Following::Why why) const;
+    Landed take_site_change(const PressedRows& rows, const QString& site, const SiteChange& change,
+                            const std::function<void(int, int)>& progress);
 
     DraftItem writable(const ItemView& item) const;
     Bucket bucket();
@@ -372,9 +487,11 @@ private:
 
     EditFields f;
     EditHooks m_hooks;
+    std::shared_ptr<ProfileRules> m_rules;
     CellEdits m_edits;
     CategoryDataService& m_data;
     bool m_title_user_set = false;  // stands in when the window keeps none
+    int m_busy = 0;
 };
 
 }  // namespace qv::manager

@@ -12,6 +12,13 @@ namespace {
 
 bool is_picture_field(const FieldState& s) { return s.member.empty() && (s.key == "images" || s.key == "images_url"); }
 
+// The fields of the window's part the seller sees (window_fields() and the site).
+bool is_shown_window_field(const std::string& key) {
+    for (const char* k : {"profile_id", "category_id", "category_display", "main_key", "draft_title", "parent_only", "site"})
+        if (key == k) return true;
+    return false;
+}
+
 // Both picture lists of the item, when the change touched one of them: a
 // late download is merged into the pair (merge_pictures).
 void keep_pictures_paired(const Record& before, const Record& after, FieldChange& c) {
@@ -110,6 +117,18 @@ UndoEntry window_change(const Record& before, const Record& after) {
 UndoEntry profile_change(const QString& before, const QString& after) {
     UndoEntry e = window_change(Record{{"profile_id", to_std(before)}}, Record{{"profile_id", to_std(after)}});
     e.column = QStringLiteral("profile");
+    return e;
+}
+
+UndoEntry kept_change(const ItemView& item, const Record& before, const Record& after) {
+    UndoEntry e;
+    e.kind = UndoEntry::Kind::Kept;
+    e.column = QStringLiteral("kept");
+    e.item = item;
+    if (item) e.row_id = draft_key(*item);
+    FieldChange c = diff_fields(before.is_object() ? before : Record::object(), after.is_object() ? after : Record::object());
+    e.before = std::move(c.before);
+    e.after = std::move(c.after);
     return e;
 }
 
@@ -215,7 +234,14 @@ std::uint64_t BucketHistory::close_step() {
     parent.before = std::move(c.before);
     parent.after = std::move(c.after);
     UndoBatch out;
-    if (changes_anything(window)) out.push_back(std::move(window));
+    // What the window keeps of its part beside what it shows (whether the
+    // category row is the profile's, what it keeps per site) goes with the
+    // steps that change something the seller sees, and is no step alone:
+    // its Ctrl+Z would take back nothing.
+    const bool seen = !batch.empty() || changes_anything(parent) ||
+                      std::any_of(window.before.begin(), window.before.end(),
+                                  [](const FieldState& s) { return is_shown_window_field(s.key); });
+    if (changes_anything(window) && seen) out.push_back(std::move(window));
     if (changes_anything(parent)) out.push_back(std::move(parent));
     for (UndoEntry& e : batch) out.push_back(std::move(e));
     const std::uint64_t before = f.steps.m_undo.empty() ? 0 : f.steps.m_undo.back().step;
@@ -303,9 +329,25 @@ bool BucketHistory::land_fact(const DraftItem& item, const FactHolds& holds,
     const auto pins = [&item](const UndoEntry& e) {
         return e.kind == UndoEntry::Kind::Fields && e.item.lock() == item;
     };
+    // A step that leaves the row as it is while the window's part moves (the
+    // site switched, the category row the row shows) can still take the row
+    // from a state that holds what the answer was asked for to one that does
+    // not: it takes the answer's fields back and forth in an entry of its own.
+    const auto own_entry = [&](UndoBatch& batch, const Record& row, const Record& win_before, const Record& win_after) {
+        if (std::any_of(batch.begin(), batch.end(), pins)) return;
+        if (holds(row, win_before) == holds(row, win_after)) return;
+        UndoEntry e;
+        e.kind = UndoEntry::Kind::Fields;
+        e.item = item;
+        e.row_id = draft_key(*item);
+        e.column = QStringLiteral("ai");
+        merge_fact(e, row, win_before, row, win_after, holds, change);
+        if (changes_anything(e)) batch.push_back(std::move(e));
+    };
     // Back through what was done: the step being taken, then the undo stack.
     Record row = now, win = window_now;
     const auto back = [&](UndoBatch& batch, const Record& win_before) {
+        own_entry(batch, row, win_before, win);
         for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
             if (!pins(*it)) continue;
             Record before = row;
@@ -322,6 +364,7 @@ bool BucketHistory::land_fact(const DraftItem& item, const FactHolds& holds,
     win = window_now;
     for (auto b = f.steps.m_redo.rbegin(); b != f.steps.m_redo.rend(); ++b) {
         const Record win_after = window_after_batch(*b, win);
+        own_entry(*b, row, win, win_after);
         for (UndoEntry& e : *b) {
             if (!pins(e)) continue;
             Record after = row;
@@ -386,6 +429,20 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
             set_window(fields, now);
             return true;
         }
+        case UndoEntry::Kind::Kept: {
+            // What the row keeps per site goes back and forth with the step
+            // that wrote it, also while the row is out of the bucket; it
+            // shows nowhere, so it moves nothing the seller sees.
+            const ItemView item = e.item.lock();
+            if (!item) return false;
+            BucketSteps::SiteKept& kept = f.steps.m_site_kept[item.get()];
+            if (kept.item.lock() != item) kept = {item, Record::object()};
+            FieldStates& to = forward ? e.after : e.before;
+            FieldStates& from = forward ? e.before : e.after;
+            from = current_states(kept.by_site, to);
+            restore_fields(kept.by_site, to);
+            return false;
+        }
         case UndoEntry::Kind::Rows: {
             const bool put_in = forward == e.present_after;
             BucketHeader& to = forward ? e.header_after : e.header_before;
@@ -448,6 +505,9 @@ BucketHistory::Outcome BucketHistory::move_batch(std::vector<UndoBatch>& from, s
     } else {
         for (auto it = batch.rbegin(); it != batch.rend(); ++it) step(*it);
     }
+    // What the step's picks made wait for goes back and forth with it: the
+    // pick before it waits again once it is taken back.
+    for (const CheckWaitChange& c : batch.waits) f.steps.m_late.put_check(c.item, forward ? c.after : c.before);
     to.push_back(std::move(batch));
     return any ? Outcome::Applied : Outcome::Missed;
 }

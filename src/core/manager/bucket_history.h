@@ -25,9 +25,11 @@
 // to join and changes nothing.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,7 @@ struct UndoEntry {
         Parent,  // the parent specifics of a variation listing
         Rows,    // items that entered the bucket (`present_after`) or left it
         Window,  // the window's part (window_fields() below): the fields of `before` and `after`
+        Kept,    // what `item` keeps per site for the way back (bucket_steps.h): sites of `before` and `after`
     };
     Kind kind = Kind::Fields;
     QString row_id;               // the row the step was taken on (or "")
@@ -65,12 +68,30 @@ struct UndoEntry {
     BucketHeader header_before, header_after;     // Rows
 };
 
+// What a row waits for to have its condition checked against its new
+// category (late_answers.h): the step whose pick asked, and the answers.
+struct CheckWait {
+    std::uint64_t step = 0;
+    QStringList what;
+    bool operator==(const CheckWait&) const = default;
+};
+// A step's change of what a row waits for: the wait it took the place of
+// (none: the row waited for nothing) and its own.
+struct CheckWaitChange {
+    std::weak_ptr<Record> item;
+    std::optional<CheckWait> before, after;
+};
+
 // One step of undo: its entries, and the number that names the step from
 // the moment it is pushed (numbers only grow, so a step is never mistaken
 // for a later one).
 struct UndoBatch : std::vector<UndoEntry> {
     using std::vector<UndoEntry>::vector;
     std::uint64_t step = 0;
+    // The checks of a row's condition the step made wait, with the ones
+    // they took the place of: undo puts the earlier ones back, so a pick
+    // taken back leaves the pick before it waiting as it did.
+    std::vector<CheckWaitChange> waits;
     // The window's target site before and after the step ("" where the
     // window keeps none): a step is taken back only on the site it left the
     // bucket on, and done again only on the site it was taken on, so no
@@ -110,6 +131,9 @@ Record window_fields(const QString& profile_id, const QString& category_id, cons
 UndoEntry window_change(const Record& before, const Record& after);
 // The entry of a change of the profile in force alone.
 UndoEntry profile_change(const QString& before, const QString& after);
+// The entry of a change of what the item keeps per site, from `before` to
+// `after` (objects: site -> what the row held there).
+UndoEntry kept_change(const ItemView& item, const Record& before, const Record& after);
 // True when the entry changes something.
 bool changes_anything(const UndoEntry& e);
 

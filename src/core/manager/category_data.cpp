@@ -109,6 +109,10 @@ std::optional<Record> CategoryDataService::condition_options(const QString& site
     return _condition_options_cache.get(options_key(site, category_id));
 }
 
+std::optional<Record> CategoryDataService::condition_options_of(const QString& key) const {
+    return _condition_options_cache.get(key);
+}
+
 Record CategoryDataService::store_aspects(const QString& site, const QString& category_id, const Record& reply) {
     const QString key = aspects_key(site, category_id);
     const std::optional<Record> before = _draft_aspects_cache.get(key);

@@ -131,6 +131,8 @@ public:
     Record normalized_aspects_blob(const QString& site, const QString& category_id);
     // The condition options of a category (possibly none), nothing when unknown.
     std::optional<Record> condition_options(const QString& site, const QString& category_id) const;
+    // The same by their cache key (options_key()).
+    std::optional<Record> condition_options_of(const QString& key) const;
     // For readers that take the whole cache (the bucket's rows).
     const AspectsCache& aspects_cache() const { return _draft_aspects_cache; }
 

@@ -28,6 +28,7 @@
 #include "manager/bucket_steps.h"
 #include "manager/draft_items.h"
 #include "manager/pressed_rows.h"
+#include "manager/profile_rules.h"
 
 namespace qv::manager {
 
@@ -89,6 +90,9 @@ struct EditHooks {
     // label is given by (undo and redo of a chooser, a pasted label), and
     // the settings as saved now that a profile is read from.
     std::shared_ptr<ProfileRules> profiles;
+    // What the rules read of the window as it stands; with it the bucket's
+    // door keeps rules of its own (over its waiting answers) in `profiles`.
+    std::function<ProfileScope()> profile_scope;
     std::function<Record()> settings_now;
     // A line the seller should read in the status line (also an undo or redo
     // whose rows have left the bucket).

@@ -1,6 +1,7 @@
 #include "manager/draft_items.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "manager/preview_model.h"
 
@@ -38,21 +39,49 @@ DraftList::DraftList(const DraftItems& items) { replace(ItemViews(items.begin(),
 
 DraftList::DraftList(const ItemViews& items) { replace(items); }
 
+void DraftList::note_changes(ListChanges* changes, std::function<void()> noted) {
+    m_changes = changes;
+    m_noted = std::move(noted);
+}
+
+void DraftList::note_row(const Record* item) const {
+    if (!m_changes || !item) return;
+    const bool first = !m_changes->any();
+    m_changes->rows.insert(item);
+    if (first && m_noted) m_noted();
+}
+
+void DraftList::note_structure() const {
+    if (!m_changes) return;
+    const bool first = !m_changes->any();
+    m_changes->structure = true;
+    if (first && m_noted) m_noted();
+}
+
 DraftItem DraftList::writable(const ItemView& item, const BucketWrite&) const {
     // Every item in the list has its photos read (index_photos), so this is the membership test.
     if (!item || !m_held.contains(item.get())) return nullptr;
+    // Whoever takes it to write may change it: the owner hears of the row.
+    note_row(item.get());
     // Made as a writable record (make_draft_item); the list hands it out to read.
     return std::const_pointer_cast<Record>(item);
 }
 
 DraftList DraftList::exchange(DraftList items, const BucketWrite&) {
+    // The owner's notes stay with this list, whatever it holds.
+    ListChanges* changes = std::exchange(m_changes, nullptr);
+    std::function<void()> noted = std::exchange(m_noted, {});
     DraftList was = std::move(*this);
     *this = std::move(items);
+    m_changes = changes;
+    m_noted = std::move(noted);
+    note_structure();
     return was;
 }
 
 void DraftList::append(const ItemView& item, const BucketWrite&) {
     if (!item) return;
+    note_structure();
     // A new last item of its key is the one the index names, as a rebuild would have it.
     const QString key = draft_key(*item);
     if (!key.isEmpty()) m_index.insert(key, item);
@@ -63,6 +92,7 @@ void DraftList::append(const ItemView& item, const BucketWrite&) {
 void DraftList::insert(std::vector<std::pair<int, ItemView>> placed, const BucketWrite&) {
     std::erase_if(placed, [](const auto& p) { return !p.second; });
     if (placed.empty()) return;
+    note_structure();
     std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ItemViews out;
     out.reserve(m_items.size() + placed.size());
@@ -98,7 +128,10 @@ int DraftList::remove_if(const std::function<bool(const ItemView&)>& leaves, con
     });
     const int removed = static_cast<int>(before - m_items.size());
     // Another item of a removed key may now be the one its key finds.
-    if (removed > 0) m_index = rebuild_draft_index(m_items);
+    if (removed > 0) {
+        m_index = rebuild_draft_index(m_items);
+        note_structure();
+    }
     return removed;
 }
 
@@ -112,6 +145,7 @@ void DraftList::replace(ItemViews items) {
 }
 
 void DraftList::clear(const BucketWrite&) {
+    if (!m_items.empty()) note_structure();
     m_items.clear();
     m_index.clear();
     m_photo_holders.clear();
@@ -161,6 +195,8 @@ bool DraftList::photos_current(const Record* item) const {
 
 void DraftList::photos_changed(const ItemView& item) const {
     if (!item || !m_held.contains(item.get())) return;
+    // Said after a write (also of a fact that lands on an item outside the rules' hands).
+    note_row(item.get());
     if (!photos_current(item.get())) index_photos(item);
 }
 

@@ -40,18 +40,18 @@ class Bucket;
 class CellEdits;
 class DraftList;
 class LateAnswers;
-struct BucketWriteForTests;
 
 // The right to write the bucket's items: only the bucket's own rules can
-// make one, so nothing else can (the compiler refuses).
+// make one, so nothing else can (the compiler refuses). No friend stands
+// open for anyone to define: the tests take theirs in their own sources.
 class BucketWrite {
     BucketWrite() = default;
+    static BucketWrite make() { return {}; }
     friend class BucketDoor;
     friend class BucketHistory;
     friend class Bucket;
     friend class CellEdits;
     friend class LateAnswers;
-    friend struct BucketWriteForTests;
     // A draft file's own items, settled before they become the bucket (bucket.h).
     friend std::vector<std::pair<QString, ItemView>> draft_photo_clashes(const DraftItems& items, DraftList* taken);
     friend DraftList settle_draft_photo_clashes(const ItemViews& items, bool move_photos);
@@ -79,6 +79,15 @@ inline ItemView find_draft_item(const DraftIndex& index, const QString& key) { r
 
 // The bucket as plain records, in order (for rules that read lists of records).
 Record draft_items_as_records(const ItemViews& items);
+
+// What changed in a list since its owner last took it: the items handed
+// out to write (each one a write may have changed) and whether items
+// entered, left or moved. The bucket's document keeps one for its list.
+struct ListChanges {
+    QSet<const Record*> rows;
+    bool structure = false;
+    bool any() const { return structure || !rows.isEmpty(); }
+};
 
 // The bucket's items in order with their key index, kept together: every
 // change of the list goes through here and the index follows it at once, so
@@ -133,6 +142,9 @@ public:
     void photos_changed(const ItemView& item) const;
     // Every item's photos read again where they differ from what was read last.
     void sync_photos() const;
+    // From now on every change is noted into `changes` (nothing: no more),
+    // and `noted` hears the first change noted after the owner took them.
+    void note_changes(ListChanges* changes, std::function<void()> noted = {});
 
     // ---- changing: the bucket's rules only -------------------------------------------------------
     // The item to write, while it is in the list; nothing otherwise.
@@ -156,6 +168,8 @@ private:
         QStringList keys;  // their clean paths, each once
     };
     void replace(ItemViews items);
+    void note_row(const Record* item) const;
+    void note_structure() const;
     void index_photos(const ItemView& item) const;
     void unindex_photos(const Record* item) const;
     bool photos_current(const Record* item) const;
@@ -165,6 +179,8 @@ private:
     // Clean photo path -> the items holding it (one, unless a draft file brought a photo twice).
     mutable QHash<QString, ItemViews> m_photo_holders;
     mutable QHash<const Record*, HeldPhotos> m_held;
+    ListChanges* m_changes = nullptr;
+    std::function<void()> m_noted;
 };
 
 }  // namespace qv::manager

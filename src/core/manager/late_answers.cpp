@@ -12,6 +12,11 @@ std::uint64_t undo_top_step(const std::vector<UndoBatch>& undo) { return undo.em
 
 }  // namespace
 
+LateAnswers::Step::Step(LateAnswers& answers, std::vector<UndoBatch>& undo, bool window_rows)
+    : Step(answers, static_cast<const std::vector<UndoBatch>&>(undo), window_rows) {
+    m_record = &undo;
+}
+
 LateAnswers::Step::Step(LateAnswers& answers, const std::vector<UndoBatch>& undo, bool window_rows)
     : m_answers(answers),
       m_undo(undo),
@@ -43,7 +48,9 @@ LateAnswers::Step::~Step() {
                 if (item) changed.insert(item.get());
         }
     }
-    m_answers.end_step(top, changed, every_row);
+    std::vector<CheckWaitChange> checks = m_answers.end_step(top, changed, every_row);
+    if (m_record && !m_record->empty() && m_record->back().step == top)
+        for (CheckWaitChange& c : checks) m_record->back().waits.push_back(std::move(c));
 }
 
 LateAnswers::Outside::Outside(LateAnswers& answers) : m_answers(answers), m_outermost(answers.m_depth == 0) {
@@ -98,16 +105,50 @@ void LateAnswers::revalidates(const DraftItem& item, const QString& what) {
     wait(item, Kind::Revalidation, what.isEmpty() ? QStringList() : QStringList{what});
 }
 
-void LateAnswers::end_step(std::uint64_t pushed, const QSet<const Record*>& changed, bool every_row) {
+std::vector<CheckWaitChange> LateAnswers::end_step(std::uint64_t pushed, const QSet<const Record*>& changed,
+                                                   bool every_row) {
     const auto open = std::exchange(m_open, {});
+    std::vector<CheckWaitChange> checks;
     // A step that pushed nothing changed nothing: the items stand as their
     // earlier applications left them, and what those wait for still holds.
     // Likewise an item the step left as it stood (another row's step asked
     // for its rules again): its earlier application keeps the answer.
-    if (pushed == 0) return;
-    for (auto it = open.begin(); it != open.end(); ++it)
-        if (const DraftItem item = it->first.lock(); item && (every_row || changed.contains(item.get())))
-            bind(item, Kind(it.key().second), pushed, it->second);
+    if (pushed == 0) return checks;
+    const auto check_of = [this](const Record* item) -> std::optional<CheckWait> {
+        const auto it = m_waits.constFind({item, int(Kind::Revalidation)});
+        if (it == m_waits.constEnd() || it->item.expired()) return std::nullopt;
+        return CheckWait{it->step, it->what};
+    };
+    for (auto it = open.begin(); it != open.end(); ++it) {
+        const DraftItem item = it->first.lock();
+        if (!item || !(every_row || changed.contains(item.get()))) continue;
+        const Kind kind = Kind(it.key().second);
+        // The check a pick makes wait takes the place of an earlier pick's:
+        // the step keeps both, so taking it back lets the earlier one wait again.
+        const std::optional<CheckWait> before = kind == Kind::Revalidation ? check_of(item.get()) : std::nullopt;
+        bind(item, kind, pushed, it->second);
+        if (kind == Kind::Revalidation) checks.push_back({item, before, check_of(item.get())});
+    }
+    return checks;
+}
+
+void LateAnswers::put_check(const std::weak_ptr<Record>& item, const std::optional<CheckWait>& wait) {
+    const DraftItem it = item.lock();
+    if (!it) return;
+    if (!wait || wait->what.isEmpty()) {
+        m_waits.remove({it.get(), int(Kind::Revalidation)});
+        return;
+    }
+    m_waits.insert({it.get(), int(Kind::Revalidation)}, Wait{it, wait->step, wait->what, Kind::Revalidation});
+}
+
+QStringList LateAnswers::checks_waiting() const {
+    QStringList out;
+    for (const Wait& w : m_waits)
+        if (w.kind == Kind::Revalidation && !w.item.expired())
+            for (const QString& k : w.what)
+                if (!out.contains(k)) out << k;
+    return out;
 }
 
 bool LateAnswers::waits(const QString& what) const {

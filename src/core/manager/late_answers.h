@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "manager/bucket_history.h"
@@ -51,6 +52,10 @@ public:
     public:
         // `window_rows`: the window's profile and category row are every
         // row's (Collections, Multi-variations), not each row's own.
+        // Over stacks it may write, the step's batch also records which
+        // checks of a row's condition it made wait in place of which
+        // (UndoBatch::waits), so undo and redo give them back.
+        Step(LateAnswers& answers, std::vector<UndoBatch>& undo, bool window_rows);
         Step(LateAnswers& answers, const std::vector<UndoBatch>& undo, bool window_rows);
         ~Step();
         Step(const Step&) = delete;
@@ -59,6 +64,7 @@ public:
     private:
         LateAnswers& m_answers;
         const std::vector<UndoBatch>& m_undo;
+        std::vector<UndoBatch>* m_record = nullptr;
         std::uint64_t m_top_before = 0;
         bool m_outermost = false;
         bool m_window_rows = false;
@@ -110,6 +116,10 @@ public:
     void revalidates(const DraftItem& item, const QString& what);
     // Whether any item waits for this answer.
     bool waits(const QString& what) const;
+    // The answers the checks of rows' conditions wait for now.
+    QStringList checks_waiting() const;
+    // Whether an operation of the bucket's rules is under way (a Step or an Outside).
+    bool under_way() const { return m_depth > 0; }
     // Nothing waits any more (the bucket was replaced).
     void clear();
 
@@ -126,6 +136,11 @@ public:
                     const std::function<void(const DraftItem&)>& change, const BucketWrite& key);
 
 private:
+    friend class BucketHistory;
+    // Undo or redo of a step: the item's check waits as the step's batch
+    // says (nothing: it waits for none).
+    void put_check(const std::weak_ptr<Record>& item, const std::optional<CheckWait>& wait);
+
     struct Wait {
         std::weak_ptr<Record> item;
         std::uint64_t step = 0;  // 0: asked outside any step
@@ -135,7 +150,8 @@ private:
     using Slot = std::pair<const Record*, int>;  // the item and the kind of its wait
     void wait(const DraftItem& item, Kind kind, const QStringList& waits_for);
     void bind(const DraftItem& item, Kind kind, std::uint64_t step, const QStringList& waits_for);
-    void end_step(std::uint64_t pushed, const QSet<const Record*>& changed, bool every_row);
+    // Returns the checks it bound for the pushed step, with those they replaced.
+    std::vector<CheckWaitChange> end_step(std::uint64_t pushed, const QSet<const Record*>& changed, bool every_row);
 
     QHash<Slot, Wait> m_waits;
     // Waits of the step being taken: item and kind -> what it waits for.

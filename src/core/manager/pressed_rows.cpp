@@ -16,6 +16,14 @@ QString PressedRows::title_of(const RowItem& r) {
     return title.isEmpty() ? r.row : title;
 }
 
+QString PressedRows::title_now(const ItemPin& item, const QString& row, const QString& taken) {
+    // The row as the list last showed it: a record undo still keeps has the
+    // title it had when it left, which a later rename may have changed since
+    // the press.
+    if (const ItemView alive = item.lock()) return title_of({row, alive});
+    return taken;
+}
+
 PressedRows::Taken PressedRows::taken(const RowItem& r) {
     Taken t;
     t.row = r.row;
@@ -60,7 +68,7 @@ PressedRows::Now PressedRows::now_in(const DraftList& bucket) const {
         // The very item that was pressed on, while the bucket holds it; a
         // newcomer under its key is another row the seller never chose.
         if (const ItemView item = bucket.holding(t.item)) now.rows.push_back({t.row, item});
-        else now.left << t.title;
+        else now.left << title_now(t.item, t.row, t.title);
     }
     return now;
 }

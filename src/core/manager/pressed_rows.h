@@ -57,6 +57,9 @@ public:
     Now now_in(const DraftList& bucket) const;
     // A row as the seller knows it, for the notices: its title, else its key, else its row id.
     static QString title_of(const RowItem& row);
+    // The same for an item pinned earlier, as it stands now (`taken`: as it
+    // was known when pinned, for an item that is gone).
+    static QString title_now(const ItemPin& item, const QString& row, const QString& taken);
 
 private:
     struct Taken {

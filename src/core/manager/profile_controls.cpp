@@ -45,6 +45,59 @@ Record profile_label_map(const std::vector<Record>& profiles, bool single_mode, 
 
 QString missing_category_display(const QString& site) { return QStringLiteral("MISSING category for ") + site; }
 
+namespace {
+
+// What a row with this profile shows on `site`: its category, or none (the
+// profile names none for the site), and its store category.
+struct ProfileSiteValues {
+    QString category_id;     // "" when the profile has no category for the site
+    QString category_display;
+    StoreCategory store;
+};
+
+ProfileSiteValues profile_site_values(const Record& profile, const Record& cfg, const QString& site) {
+    ProfileSiteValues out;
+    QString cid = _get_category_for_site(profile, site);
+    if (cid.isEmpty() && site_key_or_nl(text_at(profile, "site")) == site_key(site))
+        cid = trimmed_text_at(profile, "ebay_category_id");
+    if (cid.isEmpty()) cid = trimmed_text_at(profile, "category_id");
+    if (cid.isEmpty()) return out;
+    const Record entry = category_ids_entry(profile, site);
+    QString disp = trimmed_text_at(entry, "path");
+    if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
+    if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_path");
+    if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_name");
+    if (disp.isEmpty()) disp = cid;
+    out.category_id = cid;
+    out.category_display = cid + QStringLiteral(" - ") + disp;
+    out.store = _resolve_store_category_for_item(Record::object(), cfg, profile, site, true);
+    return out;
+}
+
+const char* const kCategoryFields[] = {"category_id", "category_display", "category_site"};
+const char* const kStoreFields[] = {"store_category_id", "store_category_name"};
+
+template <size_t N>
+Record fields_of(const Record& item, const char* const (&keys)[N]) {
+    Record out = Record::object();
+    for (const char* k : keys)
+        if (const Record* v = find(item, k)) out[k] = *v;
+    return out;
+}
+
+template <size_t N>
+void put_fields(Record& item, const Record& values, const char* const (&keys)[N]) {
+    for (const char* k : keys) {
+        if (const Record* v = find(values, k)) item[k] = *v;
+        else item.erase(k);
+    }
+}
+
+QString category_given(const ProfileSiteValues& v) { return v.category_id + u'\n' + v.category_display; }
+QString store_given(const ProfileSiteValues& v) { return v.store.id + u'\n' + v.store.name; }
+
+}  // namespace
+
 SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg, const QString& site) {
     SiteRemap out;
     QSet<QString> noted;
@@ -73,10 +126,8 @@ SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg
         }
         const Record profile = _get_profile_by_id(cfg, pid);
         if (profile.empty()) continue;
-        QString cid = _get_category_for_site(profile, site);
-        if (cid.isEmpty() && site_key_or_nl(text_at(profile, "site")) == site_key(site)) cid = trimmed_text_at(profile, "ebay_category_id");
-        if (cid.isEmpty()) cid = trimmed_text_at(profile, "category_id");
-        if (cid.isEmpty()) {
+        const ProfileSiteValues given = profile_site_values(profile, cfg, site);
+        if (given.category_id.isEmpty()) {
             QString name = trimmed_text_at(profile, "name");
             if (name.isEmpty()) name = pid;
             if (!noted.contains(name.toLower())) {
@@ -86,48 +137,72 @@ SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg
             lose_category(item, false);
             continue;
         }
-        const Record entry = category_ids_entry(profile, site);
-        QString disp = trimmed_text_at(entry, "path");
-        if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
-        if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_path");
-        if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_name");
-        if (disp.isEmpty()) disp = cid;
-        set(item, "category_id", cid);
-        set(item, "category_display", cid + QStringLiteral(" - ") + disp);
+        set(item, "category_id", given.category_id);
+        set(item, "category_display", given.category_display);
         set(item, "category_site", site);
-        const StoreCategory store = _resolve_store_category_for_item(Record::object(), cfg, profile, site, true);
-        set(item, "store_category_id", store.id);
-        set(item, "store_category_name", store.name);
-        if (!out.prefetch.contains(cid)) out.prefetch << cid;
+        set(item, "store_category_id", given.store.id);
+        set(item, "store_category_name", given.store.name);
+        if (!out.prefetch.contains(given.category_id)) out.prefetch << given.category_id;
     }
     return out;
 }
 
-namespace {
-
-const char* const kSiteBound[] = {"category_id", "category_display", "category_site", "store_category_id",
-                                  "store_category_name"};
-
-}  // namespace
-
-Record site_bound_values(const Record& item) {
+Record kept_for_site(const Record& item, const Record& cfg, const QString& site) {
+    const QString pid = trimmed_text_at(item, "profile_id");
+    const Record profile = pid.isEmpty() ? Record::object() : _get_profile_by_id(cfg, pid);
+    // A row whose profile is no longer stored keeps its values where it goes (remap leaves it alone).
+    if (!pid.isEmpty() && profile.empty()) return Record::object();
     Record kept = Record::object();
-    kept["profile_id"] = to_std(trimmed_text_at(item, "profile_id"));
-    Record values = Record::object();
-    for (const char* k : kSiteBound)
-        if (const Record* v = find(item, k)) values[k] = *v;
-    kept["values"] = values;
+    kept["profile_id"] = to_std(pid);
+    const auto group = [&](const char* name, const Record& values, bool seller, const QString& given) {
+        Record g = Record::object();
+        g["values"] = values;
+        g["seller"] = seller;
+        if (!seller) g["given"] = to_std(given);
+        kept[name] = g;
+    };
+    const Record category = fields_of(item, kCategoryFields);
+    const Record store = fields_of(item, kStoreFields);
+    if (pid.isEmpty()) {
+        group("category", category, true, {});
+        group("store", store, true, {});
+        return kept;
+    }
+    const ProfileSiteValues given = profile_site_values(profile, cfg, site);
+    const QString row_category = trimmed_text_at(item, "category_id");
+    group("category", category, row_category != given.category_id, category_given(given));
+    const bool own_store = trimmed_text_at(item, "store_category_id") != given.store.id ||
+                           trimmed_text_at(item, "store_category_name") != given.store.name;
+    group("store", store, own_store, store_given(given));
     return kept;
 }
 
-bool take_site_bound_values(Record& item, const Record& kept) {
-    if (!kept.is_object() || trimmed_text_at(item, "profile_id") != text_at(kept, "profile_id")) return false;
-    const Record values = object_at(kept, "values");
-    for (const char* k : kSiteBound) {
-        if (const Record* v = find(values, k)) item[k] = *v;
-        else item.erase(k);
+SiteRemap back_to_site(Record& item, const Record& kept, const Record& cfg, const QString& site) {
+    const Record before = item;
+    const DraftItem row = make_draft_item(item);
+    SiteRemap out = remap_single_items_for_site({row}, cfg, site);
+    item = *row;
+    const QString pid = trimmed_text_at(item, "profile_id");
+    if (kept.is_object() && kept.contains("profile_id") && text_at(kept, "profile_id") == pid) {
+        const Record profile = pid.isEmpty() ? Record::object() : _get_profile_by_id(cfg, pid);
+        const ProfileSiteValues given = profile_site_values(profile, cfg, site);
+        const auto take = [&](const char* name, const auto& keys, const QString& given_now) {
+            const Record g = object_at(kept, name);
+            if (!g.contains("values")) return;
+            // The seller's value comes back; the profile's only while the
+            // profile (as saved now) still gives it, in the form the row had.
+            if (!is_truthy(find(g, "seller")) && text_at(g, "given") != given_now) return;
+            put_fields(item, object_at(g, "values"), keys);
+        };
+        take("category", kCategoryFields, category_given(given));
+        take("store", kStoreFields, store_given(given));
+        // What the seller set may be no missing category the profile noted.
+        if (!trimmed_text_at(item, "category_id").isEmpty()) out.missing.clear();
     }
-    return true;
+    out.changed = item != before;
+    out.prefetch.clear();
+    if (const QString cid = trimmed_text_at(item, "category_id"); !cid.isEmpty()) out.prefetch << cid;
+    return out;
 }
 
 QString missing_categories_notice(const QString& site, const QStringList& names) {

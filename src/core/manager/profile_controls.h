@@ -40,12 +40,20 @@ struct SiteRemap {
 // a profile takes the profile's category for the site (else "MISSING
 // category for <site>") and its store category.
 SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg, const QString& site);
-// What a Single items row holds that belongs to the site it is listed on:
-// its category (id, text, site) and store category, with the profile it has.
-Record site_bound_values(const Record& item);
-// The row takes again what it held on a site (site_bound_values), when it
-// still has the profile it had there; false (the row as it was) otherwise.
-bool take_site_bound_values(Record& item, const Record& kept);
+// What a Single items row keeps of a site it leaves (`site`): the profile
+// it has, and of each of its site's values (the category with its text and
+// site, the store category) whether the seller set it there: what differs
+// from what that profile gives for the site in `cfg` (the settings as saved
+// now), or anything the row holds without a profile. What the profile gave
+// is kept only as the form the row showed it in, with what the profile
+// gave then; nothing of a row whose profile is no longer stored.
+Record kept_for_site(const Record& item, const Record& cfg, const QString& site);
+// The row back on `site`: its category and store category for the site
+// (remap_single_items_for_site, the profile as saved now), then, when it
+// still has the profile it had there (`kept`, kept_for_site), what the
+// seller set there, and a value its profile gave in the form the row showed
+// it while the profile still gives that value.
+SiteRemap back_to_site(Record& item, const Record& kept, const Record& cfg, const QString& site);
 // "No <site> category in profile(s): a, b, c..." (three names at most); "" for none.
 QString missing_categories_notice(const QString& site, const QStringList& names);
 // "MISSING category for <site>".

@@ -291,6 +291,32 @@ logic::ConditionChoice rule_condition(const Record& rule, const logic::Condition
                            {text_at(rule, "condition_label")});
 }
 
+QStringList posted_condition_ids(const Record& rule, const Record& cfg) {
+    return {text_at(rule, "condition_code"), text_at(rule, "condition_id"), text_at(cfg, "condition_code")};
+}
+
+QStringList posted_condition_labels(const Record& rule, const Record& cfg) {
+    return {text_at(rule, "condition_label"), text_at(cfg, "condition_description")};
+}
+
+logic::ConditionChoice posted_condition(const Record& rule, const Record& cfg, const logic::ConditionIndex* options) {
+    const QStringList ids = posted_condition_ids(rule, cfg);
+    const QStringList labels = posted_condition_labels(rule, cfg);
+    if (options) return options->resolve(ids, labels);
+    logic::ConditionChoice out;
+    for (const QString& id : ids)
+        if (!id.trimmed().isEmpty()) {
+            out.id = logic::condition_digits(id);
+            break;
+        }
+    for (const QString& label : labels)
+        if (!label.trimmed().isEmpty()) {
+            out.label = logic::clean_condition_label(label);
+            break;
+        }
+    return out;
+}
+
 bool kept_from_profiles(const Record& item) {
     if (!item.is_object()) return false;
     return trimmed_text_at(item, "_inkfrog_source").toLower() == u"csv" ||

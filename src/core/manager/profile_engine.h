@@ -126,6 +126,16 @@ bool kept_from_profiles(const Record& item);
 // The (id, label) pair of the rule's condition among the options.
 logic::ConditionChoice rule_condition(const Record& rule, const logic::ConditionIndex& options);
 
+// What a row without a condition of its own is posted with: its rule's
+// condition (code, id, label), else the batch settings' (condition_code,
+// condition_description), in this order. Publishing reads these after the
+// row's own condition; a row that comes in without one takes the same.
+QStringList posted_condition_ids(const Record& rule, const Record& cfg);
+QStringList posted_condition_labels(const Record& rule, const Record& cfg);
+// The same as one choice: resolved among the category's options when they
+// are known, else as the first candidates write it (the id's digits).
+logic::ConditionChoice posted_condition(const Record& rule, const Record& cfg, const logic::ConditionIndex* options);
+
 // Item key under which an online listing keeps the title it came with, so a
 // profile's texts are never added to it twice.
 inline constexpr const char* LISTING_TITLE_KEY = "_listing_title";

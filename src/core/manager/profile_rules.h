@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
 
 #include "base/record.h"
 #include "manager/draft_items.h"
@@ -40,6 +41,8 @@ public:
     ProfileRules(ProfileScope scope, CategoryDataService& data, LateAnswers* late = nullptr);
 
     const ProfileScope& scope() const { return m_scope; }
+    // The window read again (between calls of the bucket's door, never during one).
+    void rescope(ProfileScope scope) { m_scope = std::move(scope); }
     QString profile_label(const QString& pid) const;
     QString settings_label(const QString& sid) const;
     SingleRowContext row_context() const;

@@ -15,6 +15,7 @@
 #include "imports/outside_input.h"
 #include "manager/aspect_schema.h"
 #include "manager/preview_model.h"
+#include "manager/profile_engine.h"
 #include "manager/profile_store.h"
 #include "manager/row_category.h"
 #include "profiles/listing_settings_rules.h"
@@ -293,11 +294,11 @@ ConditionChoice row_condition(const PublishItem& p, const PublishInput& in, cons
         // Options the server could not tell are no "none": the item's own condition goes as the bucket shows it.
         return {trimmed_text_at(item, "condition_id"), logic::clean_condition_label(text_at(item, "condition_label"))};
     }
-    return resolve_condition(
-        options,
-        {text_at(item, "condition_id"), text_at(p.profile, "condition_code"), text_at(p.profile, "condition_id"),
-         text_at(in.cfg, "condition_code")},
-        {text_at(item, "condition_label"), text_at(p.profile, "condition_label"), text_at(in.cfg, "condition_description")});
+    // The row's own condition first, then what a row without one takes (the same rule an incoming row is given).
+    return resolve_condition(options,
+                             QStringList{text_at(item, "condition_id")} + manager::posted_condition_ids(p.profile, in.cfg),
+                             QStringList{text_at(item, "condition_label")} +
+                                 manager::posted_condition_labels(p.profile, in.cfg));
 }
 
 QString unchecked_conditions_warning(const PublishInput& in) {

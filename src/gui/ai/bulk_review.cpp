@@ -226,6 +226,12 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Cat
     });
     const manager::CategoryDataService::Scope scope = m_data.scope();
     site = manager::site_or_nl(scope.site);
+    {
+        manager::RowItems opened_for;
+        for (const manager::ItemView& item : m_items)
+            if (item) opened_for.push_back({manager::draft_key(*item), item});
+        m_opened = w.cells().door().opening(manager::PressedRows::of(opened_for));
+    }
     QString b = w._get_server_base();
     while (b.endsWith('/')) b.chop(1);
     base = to_std(b);
@@ -1839,6 +1845,7 @@ void BulkReviewAssistant::_do_apply() {
     // meanwhile.
     const manager::CategoryDataService::Requests requests = m_data.requests();
     const QString st = site, style = settings.desc_style;
+    const manager::OpenedFor opened = *m_opened;
     QPointer<BulkReviewAssistant> self(this);
     ManageListingsWindow* win = &w;
     QPointer<ManageListingsWindow> wguard(win);
@@ -1868,7 +1875,7 @@ void BulkReviewAssistant::_do_apply() {
         }
         post_to_ui([=] {
             if (!wguard) return;
-            std::vector<std::pair<manager::RowItem, manager::RowChange>> writes;
+            std::vector<std::pair<manager::RowItem, manager::SiteChange>> writes;
             writes.reserve(snaps.size());
             for (int i = 0; i < total; ++i) {
                 // The window (guarded above) owns the category data.
@@ -1877,13 +1884,15 @@ void BulkReviewAssistant::_do_apply() {
                     if (self) self->m_aspects.insert(st + ":" + snaps[i].cat_cid.trimmed(), *aspects[i]);
                 }
                 writes.push_back({manager::RowItem{snaps[i].key, reviewed[i].lock()},
-                                  ai::AssistantWrites::reviewed_row(snaps[i], st, aspects[i], options[i], style)});
+                                  ai::AssistantWrites::reviewed_row(snaps[i], aspects[i], options[i], style)});
             }
-            // Every checked row written into its own item, one step of undo.
-            const manager::Landed landed = win->cells().door().take_each(writes);
+            // Every checked row written into its own item, one step of undo,
+            // while the window shows the site the review was opened for.
+            const manager::Landed landed = win->cells().door().take_each(opened, writes);
             win->bucket()._refresh_draft_tree();
             if (win->bucket()._bulk_img_lbl)
-                win->bucket()._bulk_img_lbl->setText(ai::bulk_applied_text(landed.reached, landed.left));
+                win->bucket()._bulk_img_lbl->setText(landed.refused() ? landed.notice(QStringLiteral("Bulk Review's Apply"))
+                                                                      : ai::bulk_applied_text(landed.reached, landed.left));
             if (self) self->_close_bulk_popup();
         });
     });

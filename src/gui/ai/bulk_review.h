@@ -28,6 +28,7 @@
 #include "ai/bulk_review_jobs.h"
 #include "ai/bulk_review_rules.h"
 #include "base/record.h"
+#include "manager/bucket_door.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
 #include "manager/settings_snapshot.h"
@@ -218,6 +219,10 @@ private:
     manager::CategoryDataService& m_data;
     const manager::DraftList& m_bucket;
     manager::ItemViews m_items;
+    // The rows and the site the review was opened for: its Apply lands only
+    // while the window shows that site (its categories and specifics are
+    // that site's).
+    std::optional<manager::OpenedFor> m_opened;
     QHash<QString, Record> m_aspects;  // "<SITE>:<id>" -> aspect records, known (an empty list: none)
     std::shared_ptr<const Record> m_local_tree;
     bool m_tree_read = false;

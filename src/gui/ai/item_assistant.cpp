@@ -73,6 +73,9 @@ const QString kAnalysisSkippedText =
 const QString kItemLeftText = QStringLiteral("This item is no longer in the bucket: nothing was applied.");
 const char* const kCategoryNotAppliedText =
     "The category \"%1\" was not applied: the Item Assistant was closed without Apply & close.";
+// A category chosen here is the row's only with Apply & close: the label
+// says it is chosen, never that it is set.
+const QString kCategoryChosenText = QString::fromUtf8("✔ Chosen (Apply & close sets it): ");
 // What an answer that lands after the window closed is called, when it does not land.
 const QString kLateAiAnswer = QStringLiteral("The AI answer");
 const QString kLateImageAnalysis = QStringLiteral("The image analysis");
@@ -205,6 +208,7 @@ ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryData
     setStyleSheet(QString("QDialog { background: %1; } QLabel { color: %2; }").arg(SURFACE, TEXT));
     clamp_to_screen(this, QSize(720, 880), QSize(520, 420));
 
+    m_opened = w.cells().door().opening(manager::PressedRows::of({{manager::draft_key(*m_item), m_item}}));
     m_versions = ai::description_versions_of(*m_item);
     m_last_input_text = ai::last_input_text_of(*m_item);
     const Record cfg = *settings::shared().cfg;
@@ -1238,10 +1242,9 @@ void ItemAssistant::_apply() {
     }
     // One step of undo: the category chosen here (the row's own, or the
     // window's category row), what the analyses found and every value
-    // accepted, all taken back by one Ctrl+Z.
-    {
-        manager::BucketDoor door = w.cells().door();
-        manager::BucketDoor::Step step(door);
+    // accepted, all taken back by one Ctrl+Z; on the site the assistant was
+    // opened on, or nothing.
+    const manager::Landed landed = w.cells().door().take_window(*m_opened, [&](const manager::BucketDoor::Scope&) {
         if (m_header_category) {
             try {
                 w.category()._take_category_choice(m_header_category->first, m_header_category->second);
@@ -1249,8 +1252,11 @@ void ItemAssistant::_apply() {
                 std::fprintf(stderr, "[item assistant] the draft category update failed: %s\n", e.what());
             }
         }
-        w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*m_item), m_item}}),
-                              ai::AssistantWrites::item_assistant(m_found.states(), m_row_category, in));
+        w.cells().door().take(*m_opened, ai::AssistantWrites::item_assistant(m_found.states(), m_row_category, in));
+    });
+    if (landed.refused()) {
+        QMessageBox::information(this, "Item Assistant", landed.notice(QStringLiteral("Apply & close")));
+        return;
     }
     m_applied = true;
     close_window();
@@ -1408,7 +1414,7 @@ void ItemAssistant::_apply_category_choice(const QString& raw_id, const QString&
     lbl_cat_current->setText("Current: " + (shown.isEmpty() ? QStringLiteral("Not selected") : shown));
     if (single && id.isEmpty())
         paint(lbl_cat_found, "Category name detected — pick exact eBay category (Find category).", ACCENT);
-    else paint(lbl_cat_found, "✔ Set: " + shown, GREEN);
+    else paint(lbl_cat_found, kCategoryChosenText + shown, GREEN);
     if (!id.isEmpty()) _set_cat_suggestions_visible(false);
 }
 

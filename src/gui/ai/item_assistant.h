@@ -202,6 +202,9 @@ private:
     manager::CategoryDataService::Asker m_options_ask;
     manager::CategoryDataService::Asker m_aspects_ask;
     manager::ItemView m_item;
+    // The row and the site the assistant was opened for: Apply & close lands
+    // only while the window shows that site.
+    std::optional<manager::OpenedFor> m_opened;
     // What the session found or chose about the item, written with Apply & close.
     ai::SessionFindings m_found;
     // The category chosen here: the row's own (Single items), or the

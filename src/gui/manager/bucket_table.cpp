@@ -111,9 +111,33 @@ void BucketModel::set_rows(std::vector<Row> rows, manager::CellContext ctx) {
     m_ctx = std::move(ctx);
     m_row_of.clear();
     m_row_of.reserve(static_cast<qsizetype>(m_rows.size()));
-    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) m_row_of.insert(m_rows[i].id, i);
+    m_row_of_item.clear();
+    m_row_of_item.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+        m_row_of.insert(m_rows[i].id, i);
+        if (m_rows[i].item) m_row_of_item.insert(m_rows[i].item.get(), i);
+    }
     m_texts.assign(m_rows.size(), std::nullopt);
     endResetModel();
+}
+
+void BucketModel::follow_rows(const std::vector<int>& changed, manager::CellContext ctx) {
+    m_ctx = std::move(ctx);
+    // Every text is made again when next shown (the context may have moved
+    // too: a category's aspects arrived, the parent-only box): only those in
+    // view are made, and the view asks for them as it paints.
+    m_texts.assign(m_rows.size(), std::nullopt);
+    if (m_rows.empty() || m_columns.empty()) return;
+    std::vector<int> rows = changed;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int last = static_cast<int>(m_columns.size()) - 1;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        emit dataChanged(index(rows[i], 0), index(rows[j], last));
+        i = j + 1;
+    }
 }
 
 int BucketModel::rowCount(const QModelIndex& parent) const {
@@ -263,7 +287,8 @@ void BucketTable::_rebuild_draft_tree(bool defaults_filled) {
     }
     w.cells()._destroy_cell_editor();
     // Setting the columns resets the rows and with them the selection: the
-    // refresh below selects the same rows again.
+    // refresh below draws every row and selects the same rows again.
+    m_drawn.valid = false;
     if (!m_noted) m_noted = note_selection();
     m_model->set_columns(columns);
     tree_draft->setAlternatingRowColors(lay == Layout::Collections);
@@ -280,6 +305,12 @@ void BucketTable::_rebuild_draft_tree(bool defaults_filled) {
 void BucketTable::attach_bindings() {
     BucketTreeView* view = tree_draft;
     CellEditing& cells = w.cells();
+    // The table follows the rows the bucket's document says changed, also
+    // where no caller asks for a redraw (an answer landing, a picture arriving).
+    // (The document outlives the table: a change noted while the window is ending reaches nobody.)
+    cells.document().on_changes([this, alive = std::weak_ptr<std::atomic<bool>>(m_stop)] {
+        if (const auto stop = alive.lock(); stop && !stop->load()) _request_refresh_draft_tree();
+    });
     view->on_press = [&cells](QMouseEvent* e) { cells._on_draft_cell_press(e); };
     view->on_release = [&cells](QMouseEvent* e) { cells._on_draft_cell_click(e); };
     view->on_double_click = [&cells](QMouseEvent* e) { cells._on_draft_double_click(e); };
@@ -313,6 +344,7 @@ void BucketTable::attach_bindings() {
 }
 
 void BucketTable::_refresh_draft_tree(bool defaults_filled) {
+    ++m_refreshes;
     const Layout lay = layout();
     if (lay == Layout::Collections && m_model) {
         // Rows that entered or left (added, removed, brought back by undo)
@@ -349,6 +381,14 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         w.preview()._refresh_preview();
         return;
     }
+    // The rows the document says changed since the last draw, followed in place while
+    // the rows shown and their order stay; otherwise every row is drawn again.
+    const manager::ListChanges changes = w.cells().document().take_changes();
+    if (!read && follow_changed_rows(changes, lay, main)) {
+        w.cells().place_open_editor();
+        w.preview()._refresh_preview();
+        return;
+    }
     if (lay == Layout::SingleItems && !read) _sync_single_item_category_filter();
     const NotedSelection noted = m_noted ? std::move(*m_noted) : note_selection();
     m_noted.reset();
@@ -360,13 +400,13 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     } else {
         drawn.reserve(st._draft_items.size());
         const bool fill = lay == Layout::SingleItems && !defaults_filled;
-        const std::shared_ptr<const Record> cfg = st._cfg.get();
-        const manager::BucketDoor::Following drawn_rows(w.cells().door(), manager::BucketDoor::Following::Why::RowsDrawn);
-        for (const ItemView& item : st._draft_items) {
-            if (!item || (lay == Layout::SingleItems && !_single_item_matches_filter(*item))) continue;
-            if (fill) w.profiles()._ensure_single_item_defaults(drawn_rows, item, *cfg);
-            drawn.push_back(manager::draw_row(item, lay));
-        }
+        ItemViews shown;
+        shown.reserve(st._draft_items.size());
+        for (const ItemView& item : st._draft_items)
+            if (item && (lay != Layout::SingleItems || _single_item_matches_filter(*item))) shown.push_back(item);
+        // A row being drawn takes the identity defaults its settings give it.
+        if (fill) w.cells().door().fill_drawn_defaults(shown, *st._cfg.get());
+        for (const ItemView& item : shown) drawn.push_back(manager::draw_row(item, lay));
     }
     if (!read || !read->ordered)
         drawn = manager::in_draw_order(std::move(drawn), lay, main, QString::fromLatin1(kAutoIdPrefix));
@@ -378,30 +418,15 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         row.main = main && d.item == main;
         row.item = std::move(d.item);
         row.id = std::move(d.id);
+        row.title = std::move(d.title);
         row.odd = lay == Layout::SingleItems && (rows.size() % 2 == 1);
         rows.push_back(std::move(row));
     }
     drawn.clear();
 
-    manager::CellContext ctx;
-    ctx.layout = lay;
-    ctx.parent_only = st._ml_main_parent_only.get();
-    ctx.parent_specifics = &st._parent_specifics;
-    ctx.site = st._site_code;
-    ctx.aspects = &w.category_data().aspects_cache();
-    ctx.cache_root = _cache_root();
-    const bool single = lay == Layout::SingleItems;
-    ctx.desc_status = [this, single](const Record& item) {
-        const QString status = w.ai()._desc_status_for(item);
-        return single ? _table_badge_text(status, QStringLiteral("desc")) : status;
-    };
-    if (single)
-        ctx.overall_status = [this](const Record& item) {
-            return _table_badge_text(_single_item_overall_status(item), QStringLiteral("status"));
-        };
-
     m_in_refresh = true;
-    m_model->set_rows(std::move(rows), std::move(ctx));
+    m_model->set_rows(std::move(rows), cell_context(lay));
+    m_drawn = {true, lay, st.var_single_category_filter.get(), main.get()};
     if (lbl_count)
         lbl_count->setText(manager::bucket_count_text(m_model->rowCount(), static_cast<int>(st._draft_items.size())));
     // The rows selected before are selected again, found by the item each
@@ -429,6 +454,60 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     w.preview()._refresh_preview();
 }
 
+manager::CellContext BucketTable::cell_context(Layout lay) {
+    manager::CellContext ctx;
+    ctx.layout = lay;
+    ctx.parent_only = st._ml_main_parent_only.get();
+    ctx.parent_specifics = &st._parent_specifics;
+    ctx.site = st._site_code;
+    ctx.aspects = &w.category_data().aspects_cache();
+    ctx.cache_root = _cache_root();
+    const bool single = lay == Layout::SingleItems;
+    ctx.desc_status = [this, single](const Record& item) {
+        const QString status = w.ai()._desc_status_for(item);
+        return single ? _table_badge_text(status, QStringLiteral("desc")) : status;
+    };
+    if (single)
+        ctx.overall_status = [this](const Record& item) {
+            return _table_badge_text(_single_item_overall_status(item), QStringLiteral("status"));
+        };
+    return ctx;
+}
+
+bool BucketTable::follow_changed_rows(const manager::ListChanges& changes, Layout lay, const ItemView& main) {
+    if (changes.structure || !m_drawn.valid || m_drawn.layout != lay || m_drawn.main != main.get()) return false;
+    const bool single = lay == Layout::SingleItems;
+    // The rows the changes reach, as they stand in the bucket now.
+    ItemViews touched;
+    touched.reserve(static_cast<size_t>(changes.rows.size()));
+    for (const ItemView& item : st._draft_items)
+        if (item && changes.rows.contains(item.get())) touched.push_back(item);
+    if (single && !touched.empty()) {
+        // The rows being drawn take their defaults, as a full draw gives them.
+        std::vector<ItemView> shown;
+        for (const ItemView& item : touched)
+            if (m_model->row_of_item(item.get()) >= 0) shown.push_back(item);
+        w.cells().door().fill_drawn_defaults(shown, *st._cfg.get());
+        _sync_single_item_category_filter();
+    }
+    if (single && st.var_single_category_filter.get() != m_drawn.filter) return false;
+    std::vector<int> rows;
+    rows.reserve(touched.size());
+    for (const ItemView& item : touched) {
+        const int r = m_model->row_of_item(item.get());
+        // A row that enters or leaves the filter, or whose title moves it, is a new order.
+        if (single && (r >= 0) != _single_item_matches_filter(*item)) return false;
+        if (r < 0) continue;
+        const manager::DrawRow now = manager::draw_row(item, lay);
+        const BucketModel::Row& was = m_model->rows()[static_cast<size_t>(r)];
+        if (now.title != was.title || (!now.id.isEmpty() && now.id != was.id)) return false;
+        rows.push_back(r);
+    }
+    m_model->follow_rows(rows, cell_context(lay));
+    tree_draft->viewport()->update();
+    return true;
+}
+
 void BucketTable::_request_refresh_draft_tree() {
     if (_draft_refresh_pending) return;
     _draft_refresh_pending = true;
@@ -436,6 +515,9 @@ void BucketTable::_request_refresh_draft_tree() {
     QTimer::singleShot(0, &w, [this, guard] {
         if (!guard) return;
         _draft_refresh_pending = false;
+        // A step under way (a long paste letting the window paint) is drawn
+        // by whoever takes it, once it is one step.
+        if (st.steps.at_work()) return;
         try {
             _refresh_draft_tree();
         } catch (const std::exception& e) {
@@ -795,10 +877,10 @@ void BucketTable::set_as_main(const manager::PressedRows& rows) {
     if (st._mode == u"listings" || !tree_draft || rows.empty()) return;
     // One step of undo: the main item, the title and price it brings and the
     // listing's specifics the profile gives with it.
-    manager::BucketDoor door = w.cells().door();
+    manager::BucketDoor& door = w.cells().door();
     manager::Landed landed;
     {
-        manager::BucketDoor::Step step(door);
+        const manager::BucketDoor::Step step = door.step();
         landed = door.set_main(rows);
         if (landed.reached > 0 && !st._selected_profile_id.isEmpty()) w.profiles()._apply_profile_to_ml_specifics();
     }

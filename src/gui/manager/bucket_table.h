@@ -8,8 +8,11 @@
 //
 // The table is a view over a model that holds, per row, the draft item it
 // shows and its row id (the item's key); the cell texts come from
-// manager/bucket_rows.h when a row is first painted after a refresh. A
-// refresh redraws every row from the bucket; a rebuild also sets the columns.
+// manager/bucket_rows.h when a row is first painted after a refresh. The
+// bucket's document says which rows changed (manager/bucket_document.h):
+// a refresh follows those rows in place, row by row, while the rows shown
+// and their order stay as they are, and redraws every row from the bucket
+// only when rows entered, left or moved; a rebuild also sets the columns.
 //
 // How the online and local tabs hand rows over: one row at a time
 // _add_item_to_draft(row, &cfg) and then _refresh_draft_tree() once; many at
@@ -59,12 +62,18 @@ public:
         QString id;
         bool main = false;  // the "main" tag of the variation layout
         bool odd = false;   // the zebra tag of Single items ("row_odd")
+        QString title;      // what the row is ordered by (manager::DrawRow::title)
     };
 
     using QAbstractTableModel::QAbstractTableModel;
 
     void set_columns(std::vector<manager::BucketColumn> columns);
     void set_rows(std::vector<Row> rows, manager::CellContext ctx);
+    // The same rows under the context as it stands: every text is made
+    // again when it is next shown, and these rows (indexes) are told changed.
+    void follow_rows(const std::vector<int>& changed, manager::CellContext ctx);
+    // The row that shows this item (-1: none).
+    int row_of_item(const Record* item) const { return m_row_of_item.value(item, -1); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -82,6 +91,7 @@ private:
     std::vector<manager::BucketColumn> m_columns;
     std::vector<Row> m_rows;
     QHash<QString, int> m_row_of;
+    QHash<const Record*, int> m_row_of_item;
     manager::CellContext m_ctx;
     mutable std::vector<std::optional<QStringList>> m_texts;
 };
@@ -121,6 +131,8 @@ public:
     void _rebuild_draft_tree(bool defaults_filled = false);
     // One refresh for any number of asks within one turn of the event loop.
     void _request_refresh_draft_tree();
+    // How many refreshes have run (each a follow of the changed rows or a full draw).
+    int refreshes() const { return m_refreshes; }
     // What a refresh reads of every item, read beforehand one item at a time
     // (a large load does so in turns, the window painting between them, and
     // sorts them in a step of its own), so that the refresh itself only puts
@@ -274,10 +286,23 @@ private:
     };
     NotedSelection note_selection() const;
     std::optional<NotedSelection> m_noted;
+    // The rows the document says changed, followed in place; false when the
+    // rows shown or their order may have moved (then every row is drawn again).
+    bool follow_changed_rows(const manager::ListChanges& changes, manager::Layout lay, const manager::ItemView& main);
+    manager::CellContext cell_context(manager::Layout lay);
+    // What the last full draw drew the rows under.
+    struct Drawn {
+        bool valid = false;
+        manager::Layout layout = manager::Layout::Collections;
+        QString filter;
+        const Record* main = nullptr;
+    };
+    Drawn m_drawn;
 
     BucketModel* m_model = nullptr;
     ColumnFit* m_column_fit = nullptr;  // owned by the table widget
     bool m_in_refresh = false;
+    int m_refreshes = 0;
     std::optional<ReadRows> m_read_rows;
     QString m_bulk_base;  // the server base for the pictures of one bulk add
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);

@@ -111,13 +111,15 @@ Record CellEditing::options_for(const ItemView& item) {
     return w.category_data()._get_active_condition_options(item).value_or(Record::array());
 }
 
-manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
-    return manager::CellEdits(fields(), manager::bucket_layout(st._mode, st._single_mode), hooks(std::move(progress)));
+void CellEditing::open_bucket() {
+    st.m_bucket.open(manager::bucket_layout(st._mode, st._single_mode), w.category_data(), hooks());
 }
 
-manager::BucketDoor CellEditing::door() {
-    return manager::BucketDoor(fields(), manager::bucket_layout(st._mode, st._single_mode), hooks(), w.category_data());
-}
+manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) { return door().edits(std::move(progress)); }
+
+manager::BucketDoor& CellEditing::door() { return st.m_bucket.door(); }
+
+manager::BucketDocument& CellEditing::document() { return st.m_bucket; }
 
 manager::LateLanding CellEditing::land_late(const manager::Asked& asked, const manager::RowChange& change,
                                            const QString& what) {
@@ -127,28 +129,17 @@ manager::LateLanding CellEditing::land_late(const manager::Asked& asked, const m
     return landed;
 }
 
-manager::Bucket CellEditing::bucket_rules() const {
-    return manager::Bucket({st.m_bucket, st._draft_main_key, st._ml_main_parent_only, st.draft_title,
-                            st._draft_title_user_set},
-                           st._mode != u"listings", st._single_mode);
-}
+manager::Bucket CellEditing::bucket_rules() const { return st.m_bucket.rules(); }
 
-manager::EditFields CellEditing::fields() {
-    return {st.steps, st._draft_copied_value, st._draft_copied_col, st._parent_specifics, st._parent_specifics_dirty,
-            st.m_bucket, st._draft_main_key, st._ml_main_parent_only, st.draft_title, &st._draft_title_user_set};
-}
-
-manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {
+manager::EditHooks CellEditing::hooks() {
     BucketTable& bucket = w.bucket();
     manager::EditHooks hooks;
-    hooks.progress = std::move(progress);
     hooks.item_of = [&bucket](const QString& row) { return bucket.item_for_row(row); };
     hooks.locked = [&bucket](const QString& row, const QString& column) {
         return bucket._is_main_qty_price_locked(row, column);
     };
     hooks.condition_options = [this](const ItemView& item) { return options_for(item); };
-    hooks.profiles = std::make_shared<manager::ProfileRules>(w.profiles().profile_scope(), w.category_data(),
-                                                             &st.steps.late_answers());
+    hooks.profile_scope = [this] { return w.profiles().profile_scope(); };
     hooks.settings_now = [this] { return *w.follower().follow_now(); };
     hooks.status = [&bucket](const QString& text) { bucket.show_status(text); };
     hooks.window_now = [this] {
@@ -157,7 +148,8 @@ manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {
                       {"category_display", to_std(st.draft_category_display.get())},
                       {"category_from_profile", w.profiles().category_is_the_profiles()},
                       {"profile_category", to_std(w.profiles().category_of_profile_in_force())},
-                      {"site", to_std(manager::site_or_nl(st._site_code))}};
+                      {"site", to_std(manager::site_or_nl(st._site_code))},
+                      {"defaults_by_site", w.profiles().default_profiles_by_site()}};
     };
     hooks.show_window = [this](const Record& whole, const Record& changed) { w.profiles().show_window(whole, changed); };
     hooks.take_site = [this](const QString& site) { return w.profiles().take_site(site); };
@@ -477,14 +469,14 @@ void CellEditing::place_open_editor() {
 // ---- values, undo and redo -------------------------------------------------------------------------------
 
 void CellEditing::_undo_cell_edit() {
-    if (!edits().undo()) return;
+    if (!door().undo()) return;
     // What the batch put back may be what the profiles gave under settings saved since.
     w.follower().after_history_move(st.steps.last_undone());
     after_change();
 }
 
 void CellEditing::_redo_cell_edit() {
-    if (!edits().redo()) return;
+    if (!door().redo()) return;
     w.follower().after_history_move(st.steps.last_done());
     after_change();
 }

@@ -35,12 +35,17 @@ class CellEditing : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
 
+    // The window opens its bucket's document (manager/bucket_document.h)
+    // once: the door is made over the window's hooks.
+    void open_bucket();
     // The editing rules over the window's bucket, stacks and copy buffer;
     // `progress` follows a paste over many rows.
     manager::CellEdits edits(std::function<void(int, int)> progress = {});
-    // The one door into the bucket's items (manager/bucket_door.h), over the
-    // window as it stands now.
-    manager::BucketDoor door();
+    // The one door into the bucket's items (manager/bucket_door.h), its
+    // rules reading the window as it stands now.
+    manager::BucketDoor& door();
+    // The bucket's document, to read and to hear which rows changed.
+    manager::BucketDocument& document();
     // A late answer (an assistant's after its window closed, a scan's) for
     // the row it was asked for: landed through the door where the row still
     // holds what it was asked for, the table redrawn; otherwise the status
@@ -93,8 +98,7 @@ public:
     std::function<Record(const manager::ItemView&)> condition_options;
 
 private:
-    manager::EditFields fields();
-    manager::EditHooks hooks(std::function<void(int, int)> progress = {});
+    manager::EditHooks hooks();
     struct Cell {
         QString row;
         QString column;

@@ -52,15 +52,29 @@ void DraftCategory::_pick_category_for_draft() {
     const Record profile = object_at(st._profile_id_to_obj, to_std(st._selected_profile_id).c_str());
     const QString seed = manager::category_search_seed(st.draft_title.get(), main ? text_at(*main, "clean_title") : QString(),
                                                        trimmed_text_at(profile, "name"));
-    const auto on_pick = [this](const logic::CategoryPick& pick) {
+    // The categories are those of the site the window shows now: a pick lands
+    // only while it still shows that site (another window may switch it).
+    const manager::OpenedFor opened = w.cells().door().opening(manager::PressedRows());
+    const auto on_pick = [this, opened](const logic::CategoryPick& pick) {
         const QString id = pick.id.trimmed();
         if (id.isEmpty()) return;
+        const manager::Landed landed = w.cells().door().take_window(opened, [&](const manager::BucketDoor::Scope&) {
+            take_pick(pick, opened.site());
+        });
+        if (landed.refused()) w.bucket().show_status(landed.notice(QStringLiteral("The category")));
+    };
+    m_picker = _popup_category_picker(&w, opened.site(), on_pick, seed, st._mode != u"listings");
+}
+
+void DraftCategory::take_pick(const logic::CategoryPick& pick, const QString& picked_for) {
+    const QString id = pick.id.trimmed();
+    {
         // The category and the selected profile's category for the window's
         // site are saved together, all or nothing: a profile that is not
         // stored changes nothing. Refused, the window keeps the category the
         // file holds, and the bucket is not redrawn for the refused one.
         const QString pid = st._selected_profile_id;
-        const QString site = manager::site_key_or_nl(st._site_code);
+        const QString site = manager::site_key_or_nl(picked_for);
         std::optional<Record> changed;
         const bool saved = w.write_settings([&](Record& cfg) {
             cfg["_active_category_id"] = to_std(id);
@@ -79,16 +93,15 @@ void DraftCategory::_pick_category_for_draft() {
             if (changed) w.profiles()._write_profiles_to_cfg(cfg, profiles);
         });
         if (!saved) return;
-        // One step of undo: the category row and what the rows take with it.
-        const manager::BucketDoor::Step step(w.cells().door());
+        // The door's step around it is one step of undo: the category row and
+        // what the rows take with it.
         st.draft_category_id.set(id);
         st.draft_category_display.set(manager::draft_category_display(id, pick.path, pick.name));
         _after_category_selected(id);
         if (pid.isEmpty()) return;
         if (changed) st._profile_id_to_obj[to_std(pid)] = *changed;
         w.profiles()._refresh_profile_condition_combo(changed ? *changed : object_at(st._profile_id_to_obj, to_std(pid).c_str()));
-    };
-    m_picker = _popup_category_picker(&w, st._site_code, on_pick, seed, st._mode != u"listings");
+    }
 }
 
 void DraftCategory::_after_category_selected(const QString& category_id, bool skip_variations_check) {

@@ -19,6 +19,10 @@
 
 class QWidget;
 
+namespace qv::logic {
+struct CategoryPick;
+}
+
 namespace qv::gui {
 
 class DraftCategory : public ManagerPart {
@@ -46,6 +50,8 @@ public:
     int generation() const { return m_generation; }
 
 private:
+    // A pick of the picker opened on `picked_for`, taken within the door's step.
+    void take_pick(const logic::CategoryPick& pick, const QString& picked_for);
     int m_generation = 0;
     QPointer<QWidget> m_picker;
     // The draft category's aspects: an answer for a category chosen before is not shown.

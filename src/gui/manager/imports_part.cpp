@@ -346,7 +346,7 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
                           // category row, the draft header and every row it
                           // reaches go back together (with the earlier
                           // import's profile given up, when the seller says so).
-                          manager::BucketDoor::Step step(w.cells().door());
+                          manager::BucketDoor::Step step = w.cells().door().step();
                           _cleanup_stale_temp_profile(step);
                           const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
                           const QString listing_site =
@@ -482,7 +482,7 @@ void ImportsPart::_save_imported_profile_as() {
     if (!ok || !named) return;
     if (st._temp_profile_id == id) st._temp_profile_id.clear();
     // The rows take the named profile as one step of undo, as any profile choice.
-    select_profile(manager::BucketDoor::Step(w.cells().door()), id);
+    select_profile(w.cells().door().step(), id);
 }
 
 void ImportsPart::_update_revise_mode_indicator() {
@@ -845,12 +845,17 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     manager::CategoryFilterChoices filled_choices;
     {
         const std::shared_ptr<const Record> cfg = st._cfg.get();
+        // A row without a condition shows the one it is posted with: in Single
+        // items its own profile's (given with its defaults below), else the
+        // profile's in force.
+        if (!st._single_mode) w.cells().door().fill_posted_conditions(load, rows, *cfg);
         const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
             const ItemView& item = rows[i];
             if (!item) return;
             if (st._single_mode) {
                 if (bucket._single_item_matches_filter(*item))
                     w.profiles()._ensure_single_item_defaults(load, item, *cfg, false);
+                w.cells().door().fill_posted_conditions(load, {item}, *cfg);
                 filled_choices.add(*item);
             }
             if (digest_again) digest_again->add(*item);

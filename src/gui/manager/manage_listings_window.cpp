@@ -174,6 +174,8 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     st._mode = info.mode;
     st._single_mode = info.single_mode;
     st._start_folder = start_folder.trimmed();
+    // The bucket's document takes its door now, for the window's life.
+    m_cells->open_bucket();
 
     // 3. The workflow the start window offers next time: saved right after the
     // window's first frame (after_first_frame), as saving waits on the disk.
@@ -471,7 +473,7 @@ void ManageListingsWindow::_post_ui_init() {
         // The snapshot is the file as the step above left it.
         const auto now = st._cfg.get();
         profiles()._refresh_profile_combo(
-            manager::BucketDoor::Following(cells().door(), manager::BucketDoor::Following::Why::WindowOpened),
+            cells().door().window_opened(),
             st._selected_profile_id, now.get());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] filling the profiles failed: %s\n", e.what());

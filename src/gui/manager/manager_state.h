@@ -30,6 +30,7 @@
 #include "base/record.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
+#include "manager/bucket_document.h"
 #include "manager/bucket_steps.h"
 #include "manager/listings_cache.h"
 #include "manager/local_groups.h"
@@ -68,30 +69,33 @@ struct ManagerState {
 
     // ---- bucket -----------------------------------------------------------------------
 private:
-    manager::DraftList m_bucket;
-    // The bucket's door is built over the list itself (CellEditing::door()).
+    // The bucket's one owner: its items, history, waiting answers, copy
+    // buffer and what rows keep per site (manager/bucket_document.h). The
+    // window opens it once and reaches its door through CellEditing::door().
+    manager::BucketDocument m_bucket;
     friend class CellEditing;
 
 public:
     // The bucket, in order, with its key index, to read: _draft_items.find(key)
     // finds the bucket's own item. Every change of the list or of an item in
     // it goes through the bucket's door (manager/bucket_door.h).
-    const manager::DraftList& _draft_items = m_bucket;
-    QString _draft_main_key;           // main item of a variation listing
+    const manager::DraftList& _draft_items = m_bucket.items();
+    QString& _draft_main_key = m_bucket.main_key();  // main item of a variation listing
 
     // ---- variation listing header -------------------------------------------------------
-    manager::ObservableText draft_title;
-    bool _draft_title_user_set = false;
+    // The document's header, shown and set by the builder panel.
+    manager::ObservableText& draft_title = m_bucket.draft_title();
+    bool& _draft_title_user_set = m_bucket.title_user_set();
     manager::ObservableText draft_category_id;
     manager::ObservableText draft_category_display{QStringLiteral("No category selected.")};
     manager::ObservableText draft_aspects_summary;
     manager::ObservableText var_attr1_name{QStringLiteral("Variant")};
     manager::ObservableFlag var_use_attr2{false};
     manager::ObservableText var_attr2_name{QStringLiteral("Color")};
-    manager::ObservableFlag _ml_main_parent_only{false};
+    manager::ObservableFlag& _ml_main_parent_only = m_bucket.parent_only();
     manager::ObservableFlag _show_ml_specs{false};  // from varistack_show_item_specifics
-    Record _parent_specifics = Record::object();    // "C:<aspect>" -> value
-    bool _parent_specifics_dirty = false;
+    Record& _parent_specifics = m_bucket.parent_specifics();  // "C:<aspect>" -> value
+    bool& _parent_specifics_dirty = m_bucket.parent_specifics_dirty();
     // The parent specifics as last taken from the profile or saved into it
     // ({} when they came from a draft or an import): what differs from them
     // is the seller's change, which "Save item specifics?" writes.
@@ -172,9 +176,9 @@ public:
     // The bucket's history: the undo and redo stacks, the step being taken
     // and the answers the steps wait for. Read here; only the bucket's door
     // and its rules change them (manager/bucket_steps.h).
-    manager::BucketSteps steps;
-    QString _draft_copied_value;
-    QString _draft_copied_col;
+    const manager::BucketSteps& steps = m_bucket.steps();
+    const QString& _draft_copied_value = m_bucket.copied_value();
+    const QString& _draft_copied_col = m_bucket.copied_column();
     QString _preview_key;
     int _preview_idx = 0;
     QPixmap _preview_big_ref;

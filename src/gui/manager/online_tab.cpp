@@ -1224,7 +1224,7 @@ void OnlineTab::reapply_specifics(std::uint64_t step, const std::optional<manage
         if (step != 0 && w.cells().edits().place_of(step) != manager::BucketHistory::StepPlace::Done) return;
         const Record cfg = *settings::shared().cfg;
         const Record rule = w.profiles()._effective_profile_rule(cfg);
-        manager::BucketDoor door = w.cells().door();
+        manager::BucketDoor& door = w.cells().door();
         manager::ItemViews items;
         if (only) {
             // The rows the press chose, those of them still in the bucket.

@@ -434,7 +434,7 @@ void ProfilesPart::_on_profile_combo_change() {
     // the profile in force, the category row, the rows and the listing's
     // specifics it gives, all taken back by one Ctrl+Z.
     std::optional<manager::BucketDoor::Step> step;
-    if (!st._single_mode) step.emplace(w.cells().door());
+    if (!st._single_mode) step.emplace(w.cells().door().step());
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
     w.hold_profiles_in_use();
@@ -484,7 +484,9 @@ void ProfilesPart::apply_profile_choice(const Scope& scope) {
 void ProfilesPart::show_profile_in_force(const QString& pid) {
     st._selected_profile_id = pid;
     w.hold_profiles_in_use();
-    const QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
+    QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
+    // Single items names "no profile" as its combobox does everywhere else.
+    if (st._single_mode && pid.isEmpty()) label = st._no_profile_label;
     st._selected_profile_label = label;
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
     st.var_profile_choice.set(label);
@@ -504,6 +506,7 @@ QString ProfilesPart::category_of_profile_in_force() const {
 }
 
 void ProfilesPart::show_window(const Record& window, const Record& changed) {
+    if (const Record* kept = find(window, "defaults_by_site"); kept && kept->is_object()) m_default_by_site = *kept;
     const QString pid = text_at(window, "profile_id");
     if (window.contains("profile_id") && pid != st._selected_profile_id) show_profile_in_force(pid);
     if (!window.contains("category_id")) return;
@@ -547,6 +550,10 @@ bool ProfilesPart::category_is_the_profiles() const {
     if (taken.size() != 4 || taken[0] != st._selected_profile_id.trimmed() ||
         taken[1] != manager::site_or_nl(st._site_code) || taken[2] != st.draft_category_id.get().trimmed())
         return false;
+    // A row that shows what the profile gave once, but no longer gives (a
+    // pick saved into the profile and taken back on the row), is no longer
+    // the profile's: a later Ctrl+Z gives it back as it stood.
+    if (taken[2] != category_of_profile_in_force()) return false;
     // Without a category the row shows its placeholder.
     return taken[2].isEmpty() || taken[3] == st.draft_category_display.get();
 }
@@ -571,7 +578,7 @@ void ProfilesPart::_create_and_select_new_profile() {
     if (id.isEmpty()) return;
     const bool collections = st._mode == u"listings" && !st._single_mode;
     // Choosing the new profile is a step of undo, as any profile choice.
-    manager::BucketDoor::Step step(w.cells().door());
+    manager::BucketDoor::Step step = w.cells().door().step();
     st._selected_profile_id = id;
     _refresh_profile_combo(step, id, nullptr, !collections);
     if (collections) {
@@ -592,7 +599,7 @@ void ProfilesPart::_edit_profile_window() {
         return;
     // The editor saved the settings itself: the rows follow them as they
     // follow any save elsewhere (settings_follower.h).
-    const manager::BucketDoor::Following saved(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere);
+    const manager::BucketDoor::Following saved = w.cells().door().saved_elsewhere();
     after_profile_edit(saved);
     if (st._mode == u"listings" && !st._single_mode) {
         _apply_profile_to_draft_items(saved);
@@ -640,7 +647,7 @@ void ProfilesPart::_edit_listing_settings_window(const QString& sid_in) {
         return dlg;
     };
     if (!hand_off(w, make, title, "Could not open the listing settings editor.")) return;
-    after_profile_edit(manager::BucketDoor::Following(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere));
+    after_profile_edit(w.cells().door().saved_elsewhere());
     if (st._single_mode) w.bucket()._refresh_draft_tree();
 }
 
@@ -677,38 +684,44 @@ void ProfilesPart::_pick_category_for_profile() {
     if (seed.isEmpty() && !st._draft_items.empty() && st._draft_items.front())
         seed = trimmed_text_at(*st._draft_items.front(), "clean_title");
     if (seed.isEmpty()) seed = trimmed_text_at(_get_profile_by_id(*st._cfg.get(), pid), "name");
-    const QString site = manager::site_or_nl(st._site_code);
+    // The categories are those of the site the window shows now: a pick
+    // lands only while it still shows that site (another window may switch it).
+    const manager::OpenedFor opened = w.cells().door().opening(manager::PressedRows());
+    const QString site = opened.site();
     QPointer<QWidget> alive(&w);
-    auto on_pick = [this, alive, pid, site](const logic::CategoryPick& pick) {
+    auto on_pick = [this, alive, pid, site, opened](const logic::CategoryPick& pick) {
         if (!alive) return;
         const Record rec{{"id", to_std(pick.id)}, {"name", to_std(pick.name)}, {"path", to_std(pick.path)}};
         const QString cid = manager::category_pick_id(rec);
         if (cid.isEmpty()) return;
-        // The profile that was selected when the picker opened, if it still exists.
-        Record updated;
-        const auto saved = save_settings([&](Record& cfg) {
-            std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
-            for (Record& p : profiles) {
-                if (logic::record_id(p) != pid) continue;
-                p = manager::profile_with_category(p, rec, site);
-                updated = p;
-            }
-            if (!updated.empty()) {
-                manager::_write_profiles_to_cfg(cfg, profiles);
-                cfg["_active_category_id"] = to_std(cid);
-            }
-        });
-        if (!saved || updated.empty()) return;
+        bool taken = false;
         // One step of undo: the category row and what the rows take with it.
-        manager::BucketDoor::Step step(w.cells().door());
-        st._profile_id_to_obj[to_std(pid)] = updated;
-        st.draft_category_id.set(cid);
-        st.draft_category_display.set(manager::draft_category_display(cid, pick.path, pick.name));
-        _after_category_selected_listings(cid);
-        _refresh_profile_condition_combo(updated);
-        if (st._mode == u"listings") _apply_profile_to_draft_items(step);
-        step.close();
-        if (st._mode == u"listings") w.bucket()._rebuild_draft_tree();
+        const manager::Landed landed = w.cells().door().take_window(opened, [&](const Scope& step) {
+            // The profile that was selected when the picker opened, if it still exists.
+            Record updated;
+            const auto saved = save_settings([&](Record& cfg) {
+                std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
+                for (Record& p : profiles) {
+                    if (logic::record_id(p) != pid) continue;
+                    p = manager::profile_with_category(p, rec, site);
+                    updated = p;
+                }
+                if (!updated.empty()) {
+                    manager::_write_profiles_to_cfg(cfg, profiles);
+                    cfg["_active_category_id"] = to_std(cid);
+                }
+            });
+            if (!saved || updated.empty()) return;
+            taken = true;
+            st._profile_id_to_obj[to_std(pid)] = updated;
+            st.draft_category_id.set(cid);
+            st.draft_category_display.set(manager::draft_category_display(cid, pick.path, pick.name));
+            _after_category_selected_listings(cid);
+            _refresh_profile_condition_combo(updated);
+            if (st._mode == u"listings") _apply_profile_to_draft_items(step);
+        });
+        if (landed.refused()) w.bucket().show_status(landed.notice(QStringLiteral("The category")));
+        if (taken && st._mode == u"listings") w.bucket()._rebuild_draft_tree();
     };
     const bool listings = st._mode == u"listings";
     if (!_popup_category_picker(&w, site, on_pick, seed, !listings))
@@ -761,7 +774,7 @@ void ProfilesPart::_open_item_specifics_for_profile() {
     _prompt_save_profile_name(pid);
     // The editor saved the settings itself: the rows follow them as they
     // follow any save elsewhere (settings_follower.h).
-    const manager::BucketDoor::Following saved(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere);
+    const manager::BucketDoor::Following saved = w.cells().door().saved_elsewhere();
     const QString kept_id = st.draft_category_id.get().trimmed();
     const QString kept_display = st.draft_category_display.get();
     _refresh_profile_combo(saved, pid);
@@ -864,7 +877,7 @@ void ProfilesPart::_on_profile_condition_change() {
         flash_banner("Profile default condition updated", 1600);
     } else if (st._mode == u"listings") {
         // The rows take the new default condition as one step of undo.
-        _apply_profile_to_draft_items(manager::BucketDoor::Step(w.cells().door()));
+        _apply_profile_to_draft_items(w.cells().door().step());
         w.bucket()._refresh_draft_tree();
     }
 }
@@ -1364,18 +1377,19 @@ void ProfilesPart::_pick_category_for_single_item(const manager::ItemView& item)
     const QString row_key = manager::draft_key(*item);
     QString seed = logic::_norm_ws(text_at(*item, "clean_title"));
     if (seed.isEmpty()) seed = logic::_norm_ws(row_key);
-    const QString site = manager::site_or_nl(st._site_code);
     // The rows the category goes to are those chosen now, while the picker
-    // opens: the seller may select others while it is up.
-    const manager::PressedRows rows = popup_targets(row_key, item);
+    // opens, on the site the window shows now: the seller may select other
+    // rows while it is up, and another window may switch the site.
+    const manager::OpenedFor opened = w.cells().door().opening(popup_targets(row_key, item));
+    const QString site = opened.site();
     QPointer<QWidget> alive(&w);
-    auto on_pick = [this, alive, rows, site](const logic::CategoryPick& pick) {
+    auto on_pick = [this, alive, opened, site](const logic::CategoryPick& pick) {
         if (!alive) return;
         const Record rec = pick.to_record();
         const QString cid = manager::category_pick_id(rec);
         if (cid.isEmpty()) return;
         const QString text = manager::category_pick_text(rec);
-        const long n = static_cast<long>(rows.now_in(st._draft_items).rows.size());
+        const long n = static_cast<long>(opened.rows().now_in(st._draft_items).rows.size());
         const bool cold = !data().condition_options(site, cid).has_value();
         std::unique_ptr<BulkProgress> progress;
         if (n > 1 || cold) {
@@ -1389,17 +1403,17 @@ void ProfilesPart::_pick_category_for_single_item(const manager::ItemView& item)
         try {
             // One step of undo over the rows of the press, whatever the
             // category takes with it (their profile, specifics, condition).
-            landed = w.cells().door().take(rows, manager::RowChanges::category(cid, text, site), [&](int k, int total) {
+            landed = w.cells().door().take(opened, manager::RowChanges::category(cid, text), [&](int k, int total) {
                 if (progress && k > 0) progress->step(k, QStringLiteral("%1 / %2 items").arg(k).arg(total));
             });
             if (progress) progress->step(n, QString::fromUtf8("Updating the list…"));
-            data()._prefetch_single_item_category_data(cid, *st._cfg.get());
+            if (!landed.refused()) data()._prefetch_single_item_category_data(cid, *st._cfg.get());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[manager] the category could not be set on every row: %s\n", e.what());
         }
         if (progress) progress->close();
         w.bucket()._refresh_draft_tree();
-        if (!landed.left.isEmpty()) w.bucket().show_status(landed.notice(QStringLiteral("The category")));
+        if (landed.refused() || !landed.left.isEmpty()) w.bucket().show_status(landed.notice(QStringLiteral("The category")));
     };
     QWidget* picker = _popup_category_picker(&w, site, on_pick, seed, false);
     if (!picker) {
@@ -1413,16 +1427,18 @@ void ProfilesPart::_pick_category_for_single_item(const manager::ItemView& item)
 void ProfilesPart::_pick_store_category_for_single_item(const manager::ItemView& item) {
     if (!item || !st._single_mode || st._single_item_store_busy) return;
     st._single_item_store_busy = true;
-    const manager::PressedRows rows = popup_targets(manager::draft_key(*item), item);
+    // The store categories are the site's: the pick lands only while the window still shows it.
+    const manager::OpenedFor opened = w.cells().door().opening(popup_targets(manager::draft_key(*item), item));
     QPointer<QWidget> alive(&w);
-    auto on_pick = [this, alive, rows](const logic::CategoryPick& pick) {
+    auto on_pick = [this, alive, opened](const logic::CategoryPick& pick) {
         if (!alive) return;
         const manager::Landed landed =
-            w.cells().door().take(rows, manager::RowChanges::store_category(pick.id, pick.name));
+            w.cells().door().take(opened, manager::RowChanges::store_category(pick.id, pick.name));
         if (landed.reached > 0) w.bucket()._refresh_draft_tree();
-        if (!landed.left.isEmpty()) w.bucket().show_status(landed.notice(QStringLiteral("The store category")));
+        if (landed.refused() || !landed.left.isEmpty())
+            w.bucket().show_status(landed.notice(QStringLiteral("The store category")));
     };
-    QWidget* picker = _popup_store_picker(&w, manager::_clean_site_code(st._site_code), on_pick);
+    QWidget* picker = _popup_store_picker(&w, manager::_clean_site_code(opened.site()), on_pick);
     if (!picker) {
         st._single_item_store_busy = false;
         QMessageBox::warning(&w, "Store category", "Store category picker not available in this build.");
@@ -1535,8 +1551,10 @@ void ProfilesPart::open_specifics_form(const manager::ItemView& pinned, bool may
     QString category_text = trimmed_text_at(*item, "category_display");
     if (category_text.isEmpty()) category_text = cid;
     const std::vector<manager::SpecificsRow> rows = manager::specifics_rows(*item, aspects);
-    // What the form saves goes to this very item while the bucket holds it.
-    const manager::PressedRows edited = manager::PressedRows::of({{manager::draft_key(*pinned), pinned}});
+    // What the form saves goes to this very item while the bucket holds it,
+    // and while the window shows the site of the category's aspects.
+    const manager::OpenedFor edited =
+        w.cells().door().opening(manager::PressedRows::of({{manager::draft_key(*pinned), pinned}}));
 
     st._single_item_specifics_busy = true;
     struct Release {
@@ -1558,7 +1576,7 @@ void ProfilesPart::open_specifics_form(const manager::ItemView& pinned, bool may
         }
         const manager::Landed landed =
             w.cells().door().take(edited, manager::RowChanges::specifics(result.specifics, result.overrides));
-        if (landed.reached == 0) {
+        if (landed.reached == 0 || landed.refused()) {
             // Said over the form, where the seller looks: nothing was saved.
             QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &w;
             QMessageBox::information(parent, "Item specifics", landed.notice(QStringLiteral("The item specifics")));
@@ -1600,7 +1618,7 @@ void ProfilesPart::_show_target_site_selector() {
 void ProfilesPart::_set_target_site(const QString& site) {
     if (manager::_clean_site_code(site) == manager::site_or_nl(st._site_code)) return;
     // One step of undo: the site, the window's part and every row the switch changes.
-    manager::BucketDoor::Step step(w.cells().door());
+    manager::BucketDoor::Step step = w.cells().door().step();
     switch_site(step, site);
 }
 
@@ -1625,7 +1643,15 @@ bool ProfilesPart::switch_site(const Scope& scope, const QString& site) {
         _refresh_site_badge();
         status(QStringLiteral("Converting item specifics to the language for eBay %1...").arg(new_site));
         try {
+            // Single items: the default profile for new rows is the one the
+            // window had on this site when it left it, while it is stored.
+            const QString left_with = st._selected_profile_id;
             _init_profiles_for_mode();
+            if (st._single_mode) {
+                m_default_by_site[to_std(old_site)] = to_std(left_with);
+                const QString back = text_at(m_default_by_site, to_std(new_site).c_str());
+                if (!back.isEmpty() && !_get_profile_by_id(*st._cfg.get(), back).empty()) st._selected_profile_id = back;
+            }
             _refresh_profile_combo(scope, st._selected_profile_id);
         } catch (const std::exception&) {
         }

@@ -228,6 +228,8 @@ public:
     // Whether the category row shows the category it took from the profile
     // in force (not one chosen for the bucket since).
     bool category_is_the_profiles() const;
+    // Single items: the window's default profile kept per site it left.
+    const Record& default_profiles_by_site() const { return m_default_by_site; }
     // What the profile rules read of the window now (manager/profile_rules.h).
     manager::ProfileScope profile_scope() const;
 
@@ -255,11 +257,12 @@ public:
     // entries. False when the save was refused.
     bool take_site(const QString& site);
 
+    // After an application: the preview follows the previewed row.
+    void after_applied(const manager::ItemViews& changed);
+
 private:
     // The bucket's rows, to read.
     manager::ItemViews all_items() const;
-    // After an application: the preview follows the previewed row.
-    void after_applied(const manager::ItemViews& changed);
     // The category an online listing's specifics are translated into.
     QString translation_category() const;
     manager::CategoryDataService& data() const;
@@ -313,6 +316,11 @@ private:
     void apply_after_category(const Scope& scope, bool apply);
     // The profile category the row took last (ProfileCategory::source).
     QString m_category_taken;
+    // Single items: the default profile for new rows the window had on each
+    // site it left (site -> profile id), given back on the way back to that
+    // site. Part of the window's part that every step records, so undo and
+    // redo give it back with the switch.
+    Record m_default_by_site = Record::object();
 
     // The condition combobox: the option labels by id of the draft category.
     Record m_condition_options = Record::array();

@@ -102,7 +102,7 @@ void refresh_full_pictures(Record& item, const manager::ItemPin& source, const P
 // On the UI thread: the pictures go to the item each was fetched for (never
 // to another that has its key now), merged into what the seller changed
 // meanwhile and into the states undo keeps of it.
-void apply_refreshed_pictures(const RefreshedPictures& found, manager::BucketDoor door) {
+void apply_refreshed_pictures(const RefreshedPictures& found, manager::BucketDoor& door) {
     for (const auto& [source, got] : found) door.land_full_images(source, got);
 }
 
@@ -227,8 +227,7 @@ bool PublishPart::settings_in_force(Record& cfg) {
     const QString site = manager::site_or_nl(st._site_code);
     // Every row needs a category of this site.
     if (st._single_mode) {
-        const manager::BucketDoor::Following read(w.cells().door(), manager::BucketDoor::Following::Why::RowsDrawn);
-        for (const manager::ItemView& item : st._draft_items) w.profiles()._ensure_single_item_defaults(read, item, cfg);
+        w.cells().door().fill_drawn_defaults(st._draft_items.items(), cfg);
         w.bucket()._refresh_draft_tree();
         const QString warning =
             publish::single_items_category_warning(manager::draft_items_as_records(st._draft_items), site);

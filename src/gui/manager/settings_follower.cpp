@@ -83,7 +83,7 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
     QScopedValueRollback<bool> guard(m_following, true);
     ProfilesPart& profiles = w.profiles();
     // What the rows take here follows a save elsewhere: outside the seller's steps.
-    const manager::BucketDoor::Following saved(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere);
+    const manager::BucketDoor::Following saved = w.cells().door().saved_elsewhere();
 
     if (c.server) w.forget_server_record();
     // Another account: the online tab shows its cache (and goes on with its
@@ -95,7 +95,7 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
         const QString site = manager::_read_site_from_config(after);
         // A site switch is a step wherever it was chosen: Ctrl+Z here takes
         // it back whole, and no step of one site is taken back on another.
-        if (site != manager::site_or_nl(st._site_code)) profiles.switch_site(manager::BucketDoor::Step(w.cells().door()), site);
+        if (site != manager::site_or_nl(st._site_code)) profiles.switch_site(w.cells().door().step(), site);
     }
     if (c.title_coding) {
         const bool on = utils::title_coding_enabled(after);
@@ -147,15 +147,9 @@ void SettingsFollower::after_history_move(std::uint64_t step) {
     QScopedValueRollback<bool> guard(m_following, true);
     ProfilesPart& profiles = w.profiles();
     const Record& cfg = *now;
-    const manager::BucketDoor::Following again(w.cells().door(),
-                                               manager::BucketDoor::Following::Why::HistoryUnderNewSettings);
-    if (st._single_mode) {
-        w.cells().door().single_rows_again(again, cfg);
-    } else {
-        profiles._apply_profile_to_draft_items(again);
-        if (st._mode == u"varistack" && !st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())
-            profiles._apply_profile_to_ml_specifics();
-    }
+    profiles.after_applied(w.cells().door().rows_again(cfg));
+    if (st._mode == u"varistack" && !st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())
+        profiles._apply_profile_to_ml_specifics();
     w.bucket()._rebuild_draft_tree();
 }
 

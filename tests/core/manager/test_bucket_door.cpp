@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <functional>
 #include <memory>
 
 #include "base/async.h"
 #include "ai/assistant_writes.h"
+#include "manager/bucket_document.h"
 #include "manager/bucket_door.h"
 #include "manager/category_data.h"
 #include "manager/late_answers.h"
@@ -43,27 +45,36 @@ protected:
         });
     }
 
-    BucketDoor door() {
-        EditHooks h;
-        h.item_of = [this](const QString& row) { return state.bucket.items.find(row); };
-        ProfileScope ps;
-        ps.site = "NL";
-        ps.single_mode = true;
-        ps.snapshot = std::make_shared<const Record>(cfg);
-        for (const Record& p : cfg.value("profiles", Record::array()))
-            ps.profile_label_to_id[p.value("name", "")] = p.value("id", "");
-        h.profiles = std::make_shared<ProfileRules>(ps, *data, &late);
-        h.settings_now = [this] { return cfg; };
-        h.status = [this](const QString& text) { told = text; };
-        if (!site.isEmpty()) {
-            h.window_now = [this] { return Record{{"site", to_std(site)}}; };
+    // The fixture's one document, opened on first use: the hooks read the
+    // fixture's settings, site and refusal as they stand at each call.
+    BucketDoor& door() {
+        if (!doc.is_open()) {
+            EditHooks h;
+            h.item_of = [this](const QString& row) { return state.bucket.items.find(row); };
+            h.profile_scope = [this] {
+                ProfileScope ps;
+                ps.site = "NL";
+                ps.single_mode = true;
+                ps.snapshot = std::make_shared<const Record>(cfg);
+                for (const Record& p : cfg.value("profiles", Record::array()))
+                    ps.profile_label_to_id[p.value("name", "")] = p.value("id", "");
+                return ps;
+            };
+            h.settings_now = [this] { return cfg; };
+            h.status = [this](const QString& text) { told = text; };
+            h.window_now = [this] { return site.isEmpty() ? Record::object() : Record{{"site", to_std(site)}}; };
             h.take_site = [this](const QString& s) {
                 if (refuse_site) return false;
                 site = s;
                 return true;
             };
+            doc.open(Layout::SingleItems, *data, h);
         }
-        return BucketDoor(state.fields(), Layout::SingleItems, h, *data);
+        return doc.door();
+    }
+    // A value picked for these rows on the site the window shows.
+    Landed pick_for(std::initializer_list<DraftItem> items, const SiteChange& change) {
+        return door().take(door().opening(rows_of(items)), change);
     }
     DraftItem add(const Record& row) {
         const DraftItem item = make_draft_item(row);
@@ -75,7 +86,8 @@ protected:
         for (const DraftItem& i : items) rows.push_back({draft_key(*i), i});
         return PressedRows::of(rows);
     }
-    OwnEditFields state;
+    BucketDocument doc;
+    OwnEditFields& state = test::document_fields(doc);
     LateAnswers& late = state.steps.late_answers();
     Record cfg = Record::object();  // the settings as saved
     QString site;                   // the window's site ("": the door keeps none)
@@ -111,14 +123,14 @@ TEST_F(Door, ALateConditionAnswerLandsOnlyWhereTheRowStillShowsItsCategory) {
                 Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])"));
         const size_t asked = requests("/web/conditions");
 
-        const Landed picked = door().take(rows_of({a, b, c, d}), RowChanges::category("200101", "Dames", "NL"));
+        const Landed picked = pick_for({a, b, c, d}, RowChanges::category("200101", "Dames"));
         EXPECT_EQ(picked.reached, 4);
         EXPECT_EQ(state.steps.undo().size(), 1u) << "one step";
         const std::uint64_t pick = state.steps.undo().back().step;
         if (late_answer) {
             EXPECT_EQ((*a)["condition_id"], "1500") << "left alone while the options are unknown";
             // Meanwhile: c picked into another category, d removed, a newcomer under d's key.
-            door().take(rows_of({c}), RowChanges::category("100102", "Heren", "NL"));
+            pick_for({c}, RowChanges::category("100102", "Heren"));
             door().remove(rows_of({d}));
             const ItemView newcomer = door().append_row({{"key", "d"}, {"category_id", "200101"}, {"condition_id", "1500"}});
             ASSERT_TRUE(pump_until([&] { return (*a)["condition_id"] == ""; }));
@@ -147,7 +159,7 @@ TEST_F(Door, AnAnswerForAStepTakenBackChangesNothing) {
     const DraftItem a = add({{"key", "a"}, {"category_id", "100101"}, {"condition_id", "1500"},
                              {"condition_label", "New other"}, {"_condition_locked", true}});
     server().fault("/web/conditions", "hold");
-    door().take(rows_of({a}), RowChanges::category("200101", "Dames", "NL"));
+    pick_for({a}, RowChanges::category("200101", "Dames"));
     ASSERT_TRUE(pump_until([&] { return server().held() == 1; }));
     door().edits().undo();
     const Record was = *a;
@@ -176,13 +188,15 @@ TEST_F(Door, AnAnswerThatArrivesAfterALaterStepBelongsToTheStepThatAskedForIt) {
     struct Later {
         const char* name;
         const char* profile;
-        RowChange change;
+        std::function<void(const DraftItem&)> take;
     };
     const Later laters[] = {
-        {"the store-category picker", "jassen", RowChanges::store_category("20", "Kleding")},
+        {"the store-category picker", "jassen",
+         [this](const DraftItem& r) { pick_for({r}, RowChanges::store_category("20", "Kleding")); }},
         {"Save in the one-item specifics form", "truien",
-         RowChanges::specifics({{"C:Merk", "Acme"}}, {{"C:Merk", "Acme"}})},
-        {"a picture taken off", "dames", RowChanges::remove_picture(0, QString())},
+         [this](const DraftItem& r) { pick_for({r}, RowChanges::specifics({{"C:Merk", "Acme"}}, {{"C:Merk", "Acme"}})); }},
+        {"a picture taken off", "dames",
+         [this](const DraftItem& r) { door().take(rows_of({r}), RowChanges::remove_picture(0, QString())); }},
     };
     for (const Later& later : laters) {
         SCOPED_TRACE(later.name);
@@ -197,7 +211,7 @@ TEST_F(Door, AnAnswerThatArrivesAfterALaterStepBelongsToTheStepThatAskedForIt) {
         ASSERT_TRUE(pump_until([&] { return server().held() == 1; }));
         EXPECT_FALSE(r->contains("condition_id")) << "left alone while the options are unknown";
         const Record profiled = *r;
-        door().take(rows_of({r}), later.change);
+        later.take(r);
         ASSERT_EQ(state.steps.undo().size(), 2u) << "one step each";
         const Record both = *r;
         server().release_held();
@@ -239,7 +253,7 @@ TEST_F(Door, UndoOfAPastedProfileGivesBackTheRowsOwnValues) {
                              {"condition_label", "Used"},
                              {"_condition_locked", true}});
     const Record before = *r;
-    BucketDoor d = door();
+    BucketDoor& d = door();
     d.edits().copy("profile", "Truien");
     ASSERT_TRUE(d.edits().paste("r", "profile", {"r"}));
     ASSERT_EQ((*r)["profile_id"], "truien");
@@ -302,8 +316,8 @@ TEST_F(Door, AStepIsTakenBackOnlyOnItsOwnSite) {
     site = "NL";
     // A switch as a step: the price typed on DE goes with it.
     {
-        BucketDoor d = door();
-        BucketDoor::Step step(d);
+        BucketDoor& d = door();
+        const BucketDoor::Step step = d.step();
         site = "DE";
         ASSERT_TRUE(d.edits().commit("a", "price", "12", {}));
     }
@@ -353,6 +367,32 @@ static_assert(!RevalidatesFromOutside<BucketDoor>);
 static_assert(!StacksTakeEntries<BucketSteps>);
 static_assert(!std::is_constructible_v<BucketDoor::Load, BucketSteps&>);
 static_assert(!std::is_constructible_v<BucketHistory, HistoryFields>);
+// What a write runs in is the door's alone: no scope is made or derived
+// elsewhere, and no reason to follow is claimed outside it.
+struct OwnScope : BucketDoor::Scope {
+    using Scope::Scope;
+};
+static_assert(!std::is_constructible_v<OwnScope, BucketSteps&>);
+static_assert(std::is_final_v<BucketDoor::Step> && std::is_final_v<BucketDoor::Load> &&
+              std::is_final_v<BucketDoor::Following>);
+static_assert(!std::is_constructible_v<BucketDoor::Step, BucketDoor&>);
+static_assert(!std::is_constructible_v<BucketDoor::Following, const BucketDoor&, BucketDoor::Following::Why>);
+static_assert(!std::is_constructible_v<BucketDoor::Following, BucketSteps&, BucketDoor::Following::Why>);
+// One door per document: none is made or copied beside it.
+static_assert(!std::is_constructible_v<BucketDoor, EditFields, Layout, EditHooks, CategoryDataService&>);
+static_assert(!std::is_copy_constructible_v<BucketDoor>);
+// The document's history is there to read: its stacks, its waiting answers.
+template <class D>
+concept HandsOutItsHistory = requires(D& d) { d.steps().late_answers().clear(); };
+static_assert(!HandsOutItsHistory<BucketDocument>);
+static_assert(requires(const BucketDocument& d) { d.steps().late_answers().waits(QString()); });
+// The write key has no friend left open to define.
+static_assert(!std::is_default_constructible_v<BucketWrite>);
+// A value of a site lands only with what its picker was opened for.
+template <class D>
+concept TakesASiteValueWithoutItsPicker = requires(D& d, PressedRows rows, SiteChange change) { d.take(rows, change); };
+static_assert(!TakesASiteValueWithoutItsPicker<BucketDoor>);
+static_assert(!std::is_default_constructible_v<OpenedFor>);
 // (The safe forms themselves compile.)
 static_assert(requires(BucketDoor& d, const Asked& asked, RowChange change) { d.land(asked, change); });
 static_assert(requires(BucketDoor& d, const BucketDoor::Scope& scope, ItemViews rows, Record cfg) {

@@ -171,13 +171,17 @@ protected:
         if (wait) settle(w);
         else test::settle(80);
     }
-    static void store_picker(ManageListingsWindow& w, const char* key) {
+    // The store-category picker on `key`, its first entry picked; `meanwhile`
+    // runs while the picker is up, before the pick.
+    static void store_picker(ManageListingsWindow& w, const char* key, const std::function<void()>& meanwhile = {}) {
         w.bucket().select_row(key);
         w.profiles()._pick_store_category_for_single_item(item(w, key));
         QPointer<QWidget> picker = shown_window("Pick store category (Tree)");
         ASSERT_TRUE(picker);
         auto* tree = picker->findChild<QTreeWidget*>("qvStoreTree");
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0; }, test::kWait));
+        if (meanwhile) meanwhile();
+        ASSERT_TRUE(picker) << "the picker is still up";
         tree->topLevelItem(0)->setSelected(true);
         for (QPushButton* b : picker->findChildren<QPushButton*>())
             if (b->text() == "Pick") b->click();

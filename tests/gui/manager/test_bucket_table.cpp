@@ -16,10 +16,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 
 #include "base/async.h"
 #include "gui/manager/bucket_table.h"
@@ -294,13 +295,80 @@ TEST_F(BucketWindow, TwentyBackgroundAnswersInOneTurnGiveOneRefresh) {
     Window win("listings");
     win.bucket()._add_rows_to_draft(three_rows());
     settle();
-    QSignalSpy resets(win.bucket().model(), &QAbstractItemModel::modelReset);
+    const int before = win.bucket().refreshes();
     for (int i = 0; i < 20; ++i) post_to_ui([&win] { win.bucket()._request_refresh_draft_tree(); });
     settle();
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(win.bucket().refreshes(), before + 1);
     win.bucket()._request_refresh_draft_tree();
     settle();
-    EXPECT_EQ(resets.count(), 2) << "a later request schedules again";
+    EXPECT_EQ(win.bucket().refreshes(), before + 2) << "a later request schedules again";
+}
+
+// The table follows the rows the bucket's document says changed: an edit
+// that leaves the rows shown and their order as they are is redrawn in its
+// rows alone (the view's selection and scroll untouched); one that moves
+// the order, or rows entering and leaving, draws every row again in order.
+TEST_F(BucketWindow, TheTableFollowsTheChangedRowsInPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(Window&)> act;
+        bool whole;                 // every row drawn again
+        QStringList order;          // the titles in table order afterwards (the profile gives each its file name)
+    };
+    const Case cases[] = {
+        {"a price typed", [](Window& win) { win->cells().edits().commit("g2", "price", "9", {}); }, false,
+         {"g1", "g2", "g3"}},
+        {"a price typed, then Ctrl+Z",
+         [](Window& win) {
+             win->cells().edits().commit("g2", "price", "9", {});
+             win.bucket()._refresh_draft_tree();
+             win->cells()._undo_cell_edit();
+         },
+         false, {"g1", "g2", "g3"}},
+        {"a title that moves the row", [](Window& win) { win->cells().edits().commit("g1", "title", "zulu crate", {}); },
+         true, {"g2", "g3", "zulu crate"}},
+        {"a row removed",
+         [](Window& win) {
+             win.bucket().select_keys({"g3"});
+             win.bucket()._remove_selected_from_draft();
+         },
+         true, {"g1", "g2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window win("listings");
+        win.bucket()._add_rows_to_draft(three_rows());
+        settle();
+        win.bucket().select_keys({"g2"});
+        QSignalSpy resets(win.bucket().model(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(win.bucket().model(), &QAbstractItemModel::dataChanged);
+        c.act(win);
+        win.bucket()._refresh_draft_tree();
+        settle();
+        EXPECT_EQ(resets.count() > 0, c.whole);
+        if (!c.whole) {
+            ASSERT_FALSE(changed.isEmpty());
+            const int row = win.bucket().model()->row_of("g2");
+            bool reached = false;
+            for (const QList<QVariant>& signal : changed)
+                reached = reached || (signal[0].toModelIndex().row() <= row && signal[1].toModelIndex().row() >= row);
+            EXPECT_TRUE(reached) << "the changed row is told";
+            EXPECT_EQ(win.bucket().selected_keys(), QStringList{"g2"});
+        }
+        QStringList titles;
+        for (const QString& id : win.bucket().shown_keys()) titles << win.bucket().cell_text(id, "title");
+        EXPECT_EQ(titles, c.order);
+        // What the rows show, followed in place, is what a whole redraw shows.
+        const auto texts = [&win] {
+            QStringList out;
+            for (const QString& id : win.bucket().shown_keys())
+                for (const QString& column : win.bucket().column_ids()) out << win.bucket().cell_text(id, column);
+            return out;
+        };
+        const QStringList followed = texts();
+        win.bucket()._rebuild_draft_tree();
+        EXPECT_EQ(texts(), followed);
+    }
 }
 
 TEST_F(BucketWindow, PicturesOfAddedListings) {

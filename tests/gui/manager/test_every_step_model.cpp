@@ -6,7 +6,14 @@
 // window's category row, rows added, removed and cleared, pictures added,
 // removed and dragged, renames, a draft loaded back), with Ctrl+Z and
 // Ctrl+Y between them and condition answers the stand-in holds back until a
-// later step. Late answers of every kind (the Item Assistant's text answer
+// later step. Another running copy saves the site (the window follows it as
+// a step) and the profiles (the rows follow outside the steps; a step taken
+// before such a save is then taken back with the profiles as saved now, so
+// the model checks of it only that it is one step); a picker is left open
+// across a switch of the site, whose pick is refused and told; a CSV is
+// imported and a draft loaded, which start the history over. After every
+// move the rows publishing builds are checked against what the rows show.
+// Late answers of every kind (the Item Assistant's text answer
 // and image analysis after its window closed, Bulk Review's photo analysis
 // after it closed, the quick image scan's) arrive after the row's photos,
 // description or category changed: they change nothing and are told. Beside the window runs a model of its history: the bucket and
@@ -30,7 +37,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cstdint>
@@ -48,8 +57,14 @@
 #include "gui/manager/preview_card.h"
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/quick_scan.h"
+#include "gui/manager/settings_follower.h"
 #include "manager/field_changes.h"
+#include "manager/profile_store.h"
 #include "manager/row_category.h"
+#include "manager/sites.h"
+#include "publish/category_data.h"
+#include "publish/listing_rows.h"
+#include "support/other_copy.h"
 
 namespace every_step_model {
 
@@ -67,11 +82,14 @@ struct Kept {
     bool operator==(const Kept&) const = default;
 };
 
-// A step still in the window's history, as the model saw it.
+// A step still in the window's history, as the model saw it. `loose`: the
+// profiles were saved elsewhere since (or such a step moved), so the states
+// it gives back hold what the profiles give as saved now.
 struct Taken {
     std::uint64_t id = 0;
     Kept before, after;
     QString what;
+    bool loose = false;
 };
 
 class EveryStepModel : public every_step_undoes::HeldAnswers {
@@ -216,7 +234,7 @@ protected:
             const auto at = was.find(b.step);
             if (at == was.end() || b.size() <= at->second) continue;
             const auto owner = std::find_if(done.begin(), done.end(), [&](const Taken& t) { return t.id == b.step; });
-            EXPECT_NE(owner, done.end()) << "an answer joined a step the model does not know";
+            EXPECT_NE(owner, done.end()) << "an answer joined a step the model does not know (or one undone)";
             if (owner == done.end()) continue;
             any = true;
             log << "(an answer of \"" + owner->what + "\" landed)";
@@ -286,9 +304,11 @@ protected:
             const Taken& it = done.back();
             expect_now(back ? it.before : it.after, (back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + what + "\"");
         }
+        posted_as_shown(what);
     }
 
-    // Ctrl+Z (back) or Ctrl+Y: exactly one step, to the state the model kept.
+    // Ctrl+Z (back) or Ctrl+Y: exactly one step, to the state the model kept
+    // (of a loose step: one step, and what is posted is what is shown).
     void move(bool back) {
         log << (back ? "Ctrl+Z" : "Ctrl+Y");
         taken.insert(back ? "Ctrl+Z" : "Ctrl+Y");
@@ -300,16 +320,27 @@ protected:
             BoxAnswerer boxes;
             ctrl(*w, back ? Qt::Key_Z : Qt::Key_Y);
         }
-        answers_meanwhile(entries, now);
         if (from.empty()) {
+            answers_meanwhile(entries, now);
             expect_now(now, back ? "Ctrl+Z with nothing to undo" : "Ctrl+Y with nothing to redo");
             return;
         }
-        Taken moved = std::move(from.back());
+        // Moved first: an answer the move lets land (a check whose answer came
+        // while its step was undone) belongs to the step as it stands now.
+        to.push_back(std::move(from.back()));
         from.pop_back();
-        expect_now(back ? moved.before : moved.after, (back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + moved.what + "\"");
+        answers_meanwhile(entries, now);
+        const Taken& moved = to.back();
         EXPECT_EQ((back ? w->st.steps.redo() : w->st.steps.undo()).back().step, moved.id) << "one step moved";
-        to.push_back(std::move(moved));
+        if (moved.loose) {
+            // What it gives back holds the profiles as saved now: from here on every step is loose.
+            for (auto* stack : {&done, &undone})
+                for (Taken& t : *stack) t.loose = true;
+            posted_as_shown((back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + moved.what + "\"");
+            return;
+        }
+        expect_now(back ? moved.before : moved.after, (back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + moved.what + "\"");
+        posted_as_shown((back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + moved.what + "\"");
     }
 
     // The answer the stand-in held back arrives.
@@ -383,6 +414,10 @@ protected:
             offer(1, "the listing-settings popup", [this] { settings_popup(); });
         }
         offer(1, "a draft saved and loaded back", [this] { draft_loaded_back(); });
+        offer(1, "a CSV imported", [this] { csv_imported(); });
+        offer(1, "the site saved by another running copy", [this] { site_saved_elsewhere(); });
+        offer(1, "a profile saved by another running copy", [this] { profile_saved_elsewhere(); });
+        offer(1, "a picker left open across a switch", [this] { picker_across_switch(); });
         offer(1, "\"Clear all\"", [this] { clear_all(); });
         offer(2, "a late condition answer", [this] { late_answer(); });
         offer(4, "Ctrl+Z", [this] { move(true); });
@@ -860,6 +895,194 @@ protected:
         EXPECT_TRUE(told.contains(QStringLiteral("was not applied to"))) << kinds[kind] << ": " << told.toStdString();
     }
 
+    // What publishing builds for each row, as the window hands it the rows,
+    // against what the row shows: title, category, store category (Single
+    // items), price, quantity, and the condition where the row shows one the
+    // category's options hold (or they are not known yet). Multi-variations
+    // posts one listing of the rows and is not read here. `came_in`: rows
+    // that came in with a load show the very condition posted, also none.
+    void posted_as_shown(const QString& when, bool came_in = false) {
+        if (variation() || keys().isEmpty()) return;
+        const Record cfg = *w->follower().follow_now();
+        const QString site = manager::site_or_nl(w->st._site_code);
+        const Record records = manager::draft_items_as_records(w->st._draft_items);
+        // The checks before anything is staged stop a publish without categories: nothing is posted.
+        if (single() && !publish::single_items_category_warning(records, site).isEmpty()) return;
+        if (collections() && !publish::collections_category_warning(w->st.draft_category_id.get(), site).isEmpty())
+            return;
+        const Record profile = w->profiles()._get_selected_profile(cfg);
+        publish::PublishInput in;
+        in.cfg = cfg;
+        in.site = site;
+        in.currency = "EUR";
+        in.category = single() ? manager::_get_category_for_site(profile, site) : w->st.draft_category_id.get().trimmed();
+        in.rows_take_shown_category = !single();
+        for (const manager::ItemView& item : w->st._draft_items) {
+            publish::PublishItem p;
+            p.item = *item;
+            p.profile = publish::row_profile(p.item, single(), cfg, profile);
+            p.listing_settings = w->profiles()._resolve_listing_settings_for_item(p.item, cfg, p.profile);
+            in.items.push_back(std::move(p));
+        }
+        auto data = std::make_shared<publish::CategoryData>();
+        for (const QString& c : publish::needed_categories(in)) {
+            if (const auto options = w->category_data().condition_options(site, c))
+                data->put_conditions(site, c, logic::condition_options_from_records(*options));
+            if (const auto aspects = w->category_data().aspects(site, c)) data->put_aspects(site, c, *aspects);
+        }
+        in.categories = data;
+        const auto upload = [](const QString& path) { return "https://hosted.test/" + QFileInfo(path).fileName(); };
+        publish::BuiltRows built;
+        try {
+            built = publish::build_bucket_rows(in, upload);
+        } catch (const std::exception&) {
+            return;  // publishing stops and says why: nothing goes out
+        }
+        manager::BucketCategory shown_in;
+        shown_in.single_mode = single();
+        shown_in.id = w->st.draft_category_id.get();
+        shown_in.display = w->st.draft_category_display.get();
+        size_t at = 0;
+        for (const publish::PublishItem& p : in.items) {
+            const Record& item = p.item;
+            const QString title = logic::_norm_ws(text_at(item, "clean_title"));
+            if (title.isEmpty()) continue;
+            ASSERT_LT(at, built.rows.size()) << when.toStdString();
+            const Record& r = built.rows[at++];
+            SCOPED_TRACE(testing::Message() << when.toStdString() << ": the row posted for " << manager::draft_key(item).toStdString());
+            EXPECT_EQ(text_at(r, "title"), title);
+            const QString category = manager::shown_category(item, shown_in).id;
+            EXPECT_EQ(text_at(r, "category_id"), category) << "the category the row shows";
+            if (single()) EXPECT_EQ(text_at(r, "store_category_id"), trimmed_text_at(item, "store_category_id"));
+            const Record* price = find(item, "price");
+            if (price && !is_blank(*price)) EXPECT_EQ(r.value("price", Record()), Record(*to_number(*price)));
+            const Record* qty = find(item, "qty");
+            if (qty && qty->is_number()) EXPECT_EQ(r.value("quantity", 0LL), qty->get<long long>());
+            const QString condition = trimmed_text_at(item, "condition_id");
+            const auto* options = data->conditions(site, category);
+            bool held = false;
+            if (options)
+                for (const auto& o : *options) held = held || o.id == condition;
+            if (came_in || (!condition.isEmpty() && (!options || held)))
+                EXPECT_EQ(text_at(r, "condition_id"), condition) << "the condition the row shows";
+        }
+    }
+
+    // A history started over (a load): the model's too.
+    void history_starts_over() {
+        EXPECT_TRUE(w->st.steps.undo().empty());
+        EXPECT_TRUE(w->st.steps.redo().empty());
+        done.clear();
+        undone.clear();
+        asking.reset();
+    }
+
+    // A CSV export imported in place of the bucket: its rows, without a
+    // condition of their own, show the one they are posted with.
+    void csv_imported() {
+        if (server().held() > 0) return;
+        log << "a CSV imported";
+        taken.insert("a CSV imported");
+        const QString path = drafts.filePath(QStringLiteral("model%1.csv").arg(++m_added));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("Title,SKU,Quantity,Price\nJas %1,J%1,1,25\nTrui %1,T%1,2,15\n").arg(m_added).toUtf8());
+        }
+        {
+            BoxAnswerer boxes;
+            w->imports().load_draft_from(path);
+            settle(*w);
+        }
+        if (!variation()) EXPECT_EQ(keys().size(), 2) << "the CSV's rows are the bucket";
+        history_starts_over();
+        posted_as_shown("a CSV imported", true);
+    }
+
+    // Another running copy saves the target site: the window follows it as a
+    // step of its own, which Ctrl+Z takes back whole.
+    void site_saved_elsewhere() {
+        const QString to = w->st._site_code == u"NL" ? QStringLiteral("DE") : QStringLiteral("NL");
+        step("the site saved by another running copy", QStringLiteral("another running copy saved the site %1").arg(to),
+             [&](BoxAnswerer&) {
+                 ASSERT_TRUE(test::other_copy_sets("/site", to.toStdString()));
+                 EXPECT_TRUE(QTest::qWaitFor([&] { return w->st._site_code == to; }, test::kWait));
+             });
+    }
+
+    // Another running copy saves a profile the window uses: the rows follow
+    // it outside the seller's steps (no step of undo); the steps taken
+    // before it hold the profiles as saved then, so they become loose.
+    void profile_saved_elsewhere() {
+        if (server().held() > 0) return;
+        const int at = pick(2);  // jassen, truien
+        const std::string base = "/profiles/" + std::to_string(at);
+        const bool title = chance(50);
+        log << QStringLiteral("another running copy saved the %1 of profile %2").arg(title ? "title text" : "condition").arg(at);
+        taken.insert("a profile saved by another running copy");
+        const size_t steps = w->st.steps.undo().size();
+        {
+            BoxAnswerer boxes;
+            if (title) {
+                ASSERT_TRUE(test::other_copy_sets((base + "/title_text").c_str(),
+                                                  std::string(chance(50) ? "Mooie" : "Nette")));
+            } else {
+                const bool used = chance(50);
+                ASSERT_TRUE(test::other_copy_sets((base + "/condition_code").c_str(), std::string(used ? "3000" : "1000")));
+                ASSERT_TRUE(test::other_copy_sets((base + "/condition_label").c_str(), std::string(used ? "Used" : "New")));
+            }
+            w->follower().follow_now();
+            settle(*w);
+        }
+        EXPECT_EQ(w->st.steps.undo().size(), steps) << "a save elsewhere is no step of undo here";
+        for (auto* stack : {&done, &undone})
+            for (Taken& t : *stack) t.loose = true;
+        posted_as_shown("a profile saved by another running copy");
+    }
+
+    // A picker opened on a row (or the window's category row), then another
+    // running copy switches the site while it is up, then the pick: the
+    // switch is the one step, and the pick, made for the other site, is
+    // refused and told.
+    void picker_across_switch() {
+        if (server().held() > 0 || holding || asking) return;
+        const QString key = any_key();
+        const QString from = w->st._site_code;
+        const QString to = from == u"NL" ? QStringLiteral("DE") : QStringLiteral("NL");
+        const QString query = site_queries().front();
+        const bool store = single() && from == u"NL" && chance(40);
+        const char* what = store ? "The store category" : "The category";
+        step("a picker left open across a switch",
+             QStringLiteral("%1 picker on %2 left open while another running copy saved the site %3")
+                 .arg(store ? "the store-category" : "the category", key, to),
+             [&](BoxAnswerer&) {
+                 const auto switch_meanwhile = [&] {
+                     ASSERT_TRUE(test::other_copy_sets("/site", to.toStdString()));
+                     ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._site_code == to; }, test::kWait));
+                     settle(*w);
+                 };
+                 if (store) {
+                     store_picker(*w, key.toUtf8().constData(), switch_meanwhile);
+                     return;
+                 }
+                 if (single()) {
+                     w->bucket().select_row(key);
+                     w->profiles()._pick_category_for_single_item(row(key));
+                 } else if (collections()) {
+                     w->profiles()._pick_category_for_profile();
+                 } else {
+                     w->category()._pick_category_for_draft();
+                 }
+                 ASSERT_TRUE(QTest::qWaitFor(
+                     [] { return every_step_undoes::shown_window("Search eBay categories") != nullptr; }, test::kWait));
+                 switch_meanwhile();
+                 pick_category(query);
+             });
+        const QString told = w->bucket()._bulk_img_lbl->text();
+        EXPECT_TRUE(told.startsWith(QString::fromLatin1(what) + " was not applied: it was chosen for eBay " + from))
+            << told.toStdString();
+    }
+
     // A draft saved and loaded back: a bucket put in place of the old one,
     // which starts the history over.
     void draft_loaded_back() {
@@ -875,11 +1098,8 @@ protected:
             settle(*w);
         }
         EXPECT_EQ(keep().shot.items.size(), before.shot.items.size()) << "a draft loads back the rows it saved";
-        EXPECT_TRUE(w->st.steps.undo().empty());
-        EXPECT_TRUE(w->st.steps.redo().empty());
-        done.clear();
-        undone.clear();
-        asking.reset();
+        history_starts_over();
+        posted_as_shown("a draft saved and loaded back", true);
     }
 
     ManageListingsWindow* w = nullptr;

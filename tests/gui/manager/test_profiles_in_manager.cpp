@@ -175,8 +175,9 @@ TEST_F(ProfilesInManager, RevalidatingARowsConditionWaitsForTheOptions) {
                      {"_condition_locked", true}},
                     {{"key", "b"}, {"category_id", "100101"}, {"condition_id", "3000-USED"}, {"condition_label", "x"}}});
     // The rows' category picked: their conditions are checked against its options once they come.
-    w.cells().door().take(manager::PressedRows::of({{"a", w.st._draft_items.find("a")}, {"b", w.st._draft_items.find("b")}}),
-                          manager::RowChanges::category("200101", "Dames", "NL"));
+    manager::BucketDoor& door = w.cells().door();
+    door.take(door.opening(manager::PressedRows::of({{"a", w.st._draft_items.find("a")}, {"b", w.st._draft_items.find("b")}})),
+              manager::RowChanges::category("200101", "Dames"));
     EXPECT_EQ(item(w, "a")["condition_id"], "1500") << "left alone while the options are unknown";
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "a")["condition_id"] == ""; }, 20000));
     EXPECT_EQ(item(w, "a")["condition_label"], "");

@@ -333,8 +333,9 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                     step("the Item Assistant applied " + QString::fromStdString(wrote.dump()) + " on " + key, [&] {
                         ASSERT_TRUE(ai::apply_item_assistant(*item, in).error.isEmpty());
                         // As its Apply & close writes: one step of the bucket's history.
-                        w.cells().door().take(manager::PressedRows::of({{key, item}}),
-                                              ai::AssistantWrites::item_assistant({}, std::nullopt, in));
+                        manager::BucketDoor& door = w.cells().door();
+                        door.take(door.opening(manager::PressedRows::of({{key, item}})),
+                                  ai::AssistantWrites::item_assistant({}, std::nullopt, in));
                         w.bucket()._refresh_draft_tree();
                     });
                     accept(key, wrote);
@@ -372,9 +373,9 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                         if (fields) wrote["C:Merk"] = "Adidas";
                     }
                     step("Bulk Review applied " + QString::fromStdString(wrote.dump()) + " on " + key, [&] {
-                        const QString site = w.st._site_code;
-                        w.cells().door().take(manager::PressedRows::of({{key, item}}),
-                                              ai::AssistantWrites::reviewed_row(row, site, aspects, options, "seo"));
+                        manager::BucketDoor& door = w.cells().door();
+                        door.take(door.opening(manager::PressedRows::of({{key, item}})),
+                                  ai::AssistantWrites::reviewed_row(row, aspects, options, "seo"));
                         w.bucket()._refresh_draft_tree();
                     });
                     accept(key, wrote);
